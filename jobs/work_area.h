@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tessary {
+
+// The root of the work area: "DwTmp" in the per-user private folder; empty
+// when that folder cannot be used.
+std::string WorkAreaRoot();
+
+// Creates the root (a link in its place is removed first); false on failure.
+bool CreateWorkAreaRoot();
+
+// The file folder of row `index` among the listed files: the file name and
+// the row index, e.g. "site.odg2". Where two rows would form the same name
+// (site.odg1 in row 1 and site.odg in row 11), each of them gets "~" and its
+// index appended until the name is unique, so no two rows share a folder.
+std::string FileFolderName(const std::vector<std::string>& rowPaths, std::size_t index);
+std::string FileFolderPath(const std::vector<std::string>& rowPaths, std::size_t index);
+
+// The part of a listed path after its last "/" (empty when there is none).
+std::string ListedFileName(const std::string& path);
+
+// Deletes everything inside `folder`, never following a symbolic link; the
+// folder itself stays. Failures are ignored.
+void ClearFolderContents(const std::string& folder);
+
+// ClearFolderContents, then the folder itself. A link in the folder's place
+// is removed, not what it points to.
+void WipeFolder(const std::string& folder);
+
+}  // namespace tessary

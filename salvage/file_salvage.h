@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "salvage/member_extraction.h"
+#include "salvage/salvage_view.h"
+
+namespace tessary {
+
+struct MemberReport {
+  std::string path;  // the member path as scanned
+  ExtractOutcome outcome = ExtractOutcome::Lost;
+};
+
+struct SalvageReport {
+  std::vector<MemberReport> members;  // in scan order
+  bool contentFromTemplate = false;   // content.xml is the built-in empty page
+};
+
+// Writes every member of the view's scan list below `fileFolder`, then puts
+// the built-in empty page in place of a missing or too short content.xml.
+SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath);
+
+// Writes the template as content.xml unless one of at least 1881 bytes is
+// there; true when content.xml is the template afterwards.
+bool RestoreContentPart(const std::string& fileFolder);
+
+// The built-in content.xml: an empty one-page drawing.
+std::string_view ContentTemplate();
+
+}  // namespace tessary

@@ -1,0 +1,197 @@
+#include "salvage/header_scanner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "salvage/deflate_probe.h"
+#include "salvage/latin1.h"
+#include "salvage/posix_io.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::string_view kLocalHeader("PK\x03\x04", 4);
+constexpr std::string_view kDescriptor("PK\x07\x08", 4);
+constexpr std::uint16_t kStreamedFlag = 0x0008;
+constexpr std::uint64_t kFixedHeaderSize = 30;
+
+}  // namespace
+
+HeaderScanner::HeaderScanner(FileReader& reader, const std::atomic<int>& runningFlag)
+    : reader_(reader), runningFlag_(runningFlag) {}
+
+void HeaderScanner::Scan(const std::function<void(const EntryRecord&)>& onEntry) {
+  constexpr std::uint64_t kStep = 1 << 20;  // how far one search goes before the stop flag is read again
+  std::uint64_t p = 0;
+  while (p < reader_.length() && running()) {
+    auto hit = reader_.Find(kLocalHeader, p, p + kStep + 3);
+    if (!hit) {
+      p += kStep;
+      continue;
+    }
+    p = ReadHeader(*hit, onEntry);
+  }
+}
+
+std::uint64_t HeaderScanner::ReadHeader(std::uint64_t offset, const std::function<void(const EntryRecord&)>& onEntry) {
+  unsigned char h[kFixedHeaderSize];
+  if (reader_.Read(offset, h, sizeof h) != sizeof h) return offset + 1;  // cut off by the end of the file
+  auto u16 = [&](int at) { return static_cast<std::uint16_t>(h[at] | (h[at + 1] << 8)); };
+  auto u32 = [&](int at) { return static_cast<std::uint32_t>(u16(at)) | (static_cast<std::uint32_t>(u16(at + 2)) << 16); };
+
+  EntryRecord record;
+  record.headerOffset = offset;
+  record.flags = u16(6);
+  record.method = u16(8);
+  record.crc32 = u32(14);
+  record.crcKnown = true;
+  record.compressedSize = u32(18);
+  record.uncompressedSize = u32(22);
+  const std::uint16_t nameLength = u16(26);
+  const std::uint16_t extraLength = u16(28);
+
+  std::string name(nameLength, '\0');
+  name.resize(reader_.Read(offset + kFixedHeaderSize, name.data(), nameLength));
+  name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+  record.path = WidenLatin1(name);
+  for (char& c : record.path)
+    if (c == '/') c = '\\';
+  record.dateText = FormatDosDateTime(u16(12), u16(10));
+  record.dataOffset = offset + kFixedHeaderSize + nameLength + extraLength;
+
+  // Folder entries are left out; an empty file is kept like any other member.
+  const bool isFolder = !record.path.empty() && record.path.back() == '\\';
+  const bool sized = isFolder || ResolveStreamedSizes(record);
+  const bool accepted = sized && !isFolder && !record.path.empty();
+  if (accepted) onEntry(record);
+  // The next search starts three bytes before the end of the data, as a
+  // header may begin in the last bytes of a cut-short member.
+  std::uint64_t end = record.dataOffset + record.compressedSize;
+  return end >= offset + 4 ? end - 3 : offset + 1;
+}
+
+bool HeaderScanner::ResolveStreamedSizes(EntryRecord& record) {
+  if (record.compressedSize != 0 || record.uncompressedSize != 0) return true;
+  const bool deflated = record.method == 8;
+  const bool streamedStore = record.method == 0 && (record.flags & kStreamedFlag);
+  if (!deflated && !streamedStore) return record.method == 0;  // a stored empty file
+
+  const std::uint64_t nextHeader =
+      reader_.Find(kLocalHeader, record.dataOffset, reader_.length()).value_or(reader_.length());
+  if (TakeSignedDescriptor(record, nextHeader)) return true;
+  if (deflated) return TakeDeflateStream(record, reader_.length());
+  if (TakeUnsignedDescriptorBefore(record, nextHeader)) return true;
+  // No descriptor at all: the stored data runs up to the next header.
+  record.compressedSize = record.uncompressedSize = static_cast<std::uint32_t>(nextHeader - record.dataOffset);
+  record.crcKnown = false;
+  record.sizeSource = SizeSource::NextHeader;
+  return true;
+}
+
+// A signed descriptor counts only where its compressed size is exactly the
+// distance from the data's start, so a stray signature in the data is passed by.
+bool HeaderScanner::TakeSignedDescriptor(EntryRecord& record, std::uint64_t limit) {
+  std::uint64_t from = record.dataOffset;
+  while (running()) {
+    auto at = reader_.Find(kDescriptor, from, limit);
+    if (!at) return false;
+    auto crc = reader_.U32(*at + 4), csize = reader_.U32(*at + 8), usize = reader_.U32(*at + 12);
+    if (csize && usize && crc && *csize == *at - record.dataOffset &&
+        (record.method != 0 || (*usize == *csize && StoredCrc(record.dataOffset, *csize) == *crc))) {
+      record.crc32 = *crc;
+      record.compressedSize = *csize;
+      record.uncompressedSize = *usize;
+      record.sizeSource = SizeSource::Descriptor;
+      return true;
+    }
+    from = *at + 1;
+  }
+  return false;
+}
+
+bool HeaderScanner::TakeUnsignedDescriptorBefore(EntryRecord& record, std::uint64_t end) {
+  if (end < record.dataOffset + 12) return false;
+  const std::uint64_t at = end - 12;
+  auto crc = reader_.U32(at), csize = reader_.U32(at + 4), usize = reader_.U32(at + 8);
+  if (!crc || *csize != at - record.dataOffset || *usize != *csize) return false;
+  if (StoredCrc(record.dataOffset, *csize) != *crc) return false;
+  record.crc32 = *crc;
+  record.compressedSize = record.uncompressedSize = *csize;
+  record.sizeSource = SizeSource::Descriptor;
+  return true;
+}
+
+// Without a usable descriptor the Deflate stream itself tells where the
+// member ends; a descriptor right after it, signed or not, confirms the CRC.
+bool HeaderScanner::TakeDeflateStream(EntryRecord& record, std::uint64_t limit) {
+  DeflateProbe probe = ProbeDeflateStream(reader_, record.dataOffset, limit);
+  if (probe.consumed == 0 || (probe.produced == 0 && !probe.ended)) return false;
+  record.compressedSize = static_cast<std::uint32_t>(probe.consumed);
+  record.uncompressedSize = static_cast<std::uint32_t>(probe.produced);
+  record.crc32 = probe.crc32;
+  record.crcKnown = false;
+  record.sizeSource = probe.ended ? SizeSource::DeflateStream : SizeSource::BrokenStream;
+  if (!probe.ended) return true;
+  std::uint64_t after = record.dataOffset + probe.consumed;
+  auto sig = reader_.U32(after);
+  std::uint64_t fields = (sig && *sig == 0x08074b50) ? after + 4 : after;
+  auto crc = reader_.U32(fields), csize = reader_.U32(fields + 4), usize = reader_.U32(fields + 8);
+  if (crc && *csize == probe.consumed && *usize == probe.produced) record.crcKnown = *crc == probe.crc32;
+  return true;
+}
+
+std::uint32_t HeaderScanner::StoredCrc(std::uint64_t offset, std::uint64_t size) {
+  std::vector<unsigned char> chunk(65536);
+  uLong crc = crc32(0, nullptr, 0);
+  while (size > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk.size()));
+    std::size_t got = reader_.Read(offset, chunk.data(), want);
+    if (got == 0) break;
+    crc = crc32(crc, chunk.data(), static_cast<uInt>(got));
+    offset += got;
+    size -= got;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+bool ScanLocalHeaders(SalvageView& view, const std::string& path, const std::atomic<int>& runningFlag) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    int error = fd.valid() ? (S_ISDIR(st.st_mode) ? EISDIR : errno) : errno;
+    view.ShowMessage(SystemErrorText(error), MessageStyle::Notice, false);
+    return false;
+  }
+  view.AppendLog(path + " file is open....\r\n", LogColour::Black);
+  FileReader reader(fd.get(), static_cast<std::uint64_t>(st.st_size));
+  HeaderScanner(reader, runningFlag).Scan([&](const EntryRecord& record) { view.AddScanRow(record); });
+  view.AppendLog(path + " file is extracted....\r\n", LogColour::Black);
+  fd.reset();
+  view.AppendLog(path + " file is closed....\r\n", LogColour::Black);
+  return true;
+}
+
+std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime) {
+  static const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+  int year = 1980 + (dosDate >> 9), month = (dosDate >> 5) & 0x0f, day = dosDate & 0x1f;
+  int hour = dosTime >> 11, minute = (dosTime >> 5) & 0x3f, second = (dosTime & 0x1f) * 2;
+  // Zeller-style weekday (Sakamoto); months outside 1..12 give no name.
+  static const int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  const bool validMonth = month >= 1 && month <= 12;
+  int y = year - (validMonth && month < 3 ? 1 : 0);
+  int weekday = validMonth ? (y + y / 4 - y / 100 + y / 400 + kOffsets[month - 1] + day) % 7 : 0;
+  int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s, %s %02d, %d %02d:%02d:%02d %s ", validMonth ? kWeekdays[weekday] : "?",
+                validMonth ? kMonths[month - 1] : "?", day, year, hour12, minute, second, hour < 12 ? "AM" : "PM");
+  return text;
+}
+
+}  // namespace tessary

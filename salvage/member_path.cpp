@@ -1,0 +1,53 @@
+#include "salvage/member_path.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "salvage/posix_io.h"
+
+namespace tessary {
+
+std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& memberPath) {
+  std::vector<std::string> parts;
+  std::string current;
+  auto finish = [&]() {
+    if (!current.empty() && current != ".") parts.push_back(current);
+    current.clear();
+  };
+  for (char c : memberPath) {
+    if (c == '\\' || c == '/') {
+      finish();
+    } else if (c != ':') {
+      current += c;
+    }
+  }
+  finish();
+  for (const auto& part : parts)
+    if (part == "..") return std::nullopt;
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+std::optional<std::string> MakeMemberFolders(SalvageView& view, const std::string& fileFolder,
+                                             const std::string& memberPath) {
+  auto parts = SafeMemberComponents(memberPath);
+  if (!parts) return std::nullopt;
+  std::string path = fileFolder;
+  if (path.empty() || path.back() != '/') path += '/';
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+    path += (*parts)[i];
+    struct stat st {};
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      view.ShowMessage(SystemErrorText(errno), MessageStyle::Notice, false);
+    } else if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      // Something else (a member file, or a link) holds the folder's name.
+      view.ShowMessage(SystemErrorText(ENOTDIR), MessageStyle::Notice, false);
+      return std::nullopt;
+    }
+    path += '/';
+  }
+  return path + parts->back();
+}
+
+}  // namespace tessary

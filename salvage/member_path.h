@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "salvage/salvage_view.h"
+
+namespace tessary {
+
+// The folder-relative components a member path may safely take: "\" and "/"
+// both separate, colons are dropped, empty and "." components vanish (so a
+// leading separator cannot make the name absolute). Nullopt when the path
+// has a ".." component or nothing is left.
+std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& memberPath);
+
+// Creates the member's folders below `fileFolder` and returns its output
+// path, or nullopt when the member must be skipped. A folder that cannot be
+// made is reported with the system's error text.
+std::optional<std::string> MakeMemberFolders(SalvageView& view, const std::string& fileFolder,
+                                             const std::string& memberPath);
+
+}  // namespace tessary

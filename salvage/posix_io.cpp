@@ -1,0 +1,73 @@
+#include "salvage/posix_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "salvage/replacing_file.h"
+
+namespace tessary {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+UniqueFd::~UniqueFd() { reset(); }
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+long long ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  auto* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long long>(done);
+}
+
+bool WriteAll(int fd, const void* buffer, std::size_t size) {
+  const auto* in = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t put = ::write(fd, in, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    in += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+std::string SystemErrorText(int error) { return std::system_category().message(error); }
+
+std::pair<std::string, std::string> SplitLastComponent(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+int WriteFileReplacing(const std::string& path, const void* data, std::size_t size) {
+  ReplacingFile file(path);
+  if (!file.ok()) return file.error();
+  if (!WriteAll(file.fd(), data, size)) return errno;
+  return file.Commit();
+}
+
+}  // namespace tessary

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "salvage/entry_record.h"
+
+namespace tessary {
+
+enum class LogColour { Black, Green, Red };
+
+// Message box styles, numbered as the classic message box flags.
+enum class MessageStyle : int {
+  Notice = 0x40,    // OK button, information icon
+  Question = 0x24,  // Yes/No buttons, question icon
+};
+inline constexpr int kAnswerOk = 1;
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
+
+enum class ProgressBar { File, Total };
+
+// What the salvage engine needs of the window it works for. Every call is
+// synchronous: when it returns, the change is made (or the answer known).
+class SalvageView {
+ public:
+  virtual ~SalvageView() = default;
+
+  virtual void AppendLog(const std::string& text, LogColour colour) = 0;
+
+  // The hidden scan list holding the members of the file being repaired.
+  virtual void ClearScanList() = 0;
+  virtual void AddScanRow(const EntryRecord& record) = 0;
+  virtual std::size_t ScanRowCount() = 0;
+  virtual EntryRecord ScanRow(std::size_t row) = 0;
+
+  // Setting a range also resets the bar's completion estimate.
+  virtual void SetProgressRange(ProgressBar bar, int lower, int upper) = 0;
+  virtual void SetProgressPos(ProgressBar bar, int pos) = 0;
+
+  // Shows `html` in the message box and returns the answer (kAnswerOk,
+  // kAnswerYes, kAnswerNo). `owned` is false for boxes without an owner window.
+  virtual int ShowMessage(const std::string& html, MessageStyle style, bool owned) = 0;
+};
+
+}  // namespace tessary

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "salvage/member_extraction.h"
+
+namespace tessary {
+
+// content.xml, styles.xml, meta.xml, settings.xml and META-INF\manifest.xml:
+// the XML parts that can be mended when they come out cut or damaged.
+bool IsRepairableXmlPart(const std::string& memberPath);
+
+// Keeps the longest well-formed beginning of `xml`, up to its last complete
+// tag, and closes every element still open. Nullopt when not even the root
+// element's start tag survives.
+std::optional<std::string> CloseCutXml(std::string_view xml);
+
+// Mends the part in the file at `path` in place. Partial when mended, Lost
+// (the file removed) when it cannot be made well-formed.
+ExtractOutcome RepairXmlPart(const std::string& path);
+
+}  // namespace tessary
