@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "salvage/member_path.h"
+#include "salvage/package_repair.h"
 #include "salvage/posix_io.h"
 #include "salvage/xml_repair.h"
 
@@ -35,6 +36,7 @@ SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, cons
     view.SetProgressPos(ProgressBar::File, i);
   }
   report.contentFromTemplate = RestoreContentPart(fileFolder);
+  report.packageFixes = CompletePackage(fileFolder);
   view.SetProgressPos(ProgressBar::File, count);
   return report;
 }

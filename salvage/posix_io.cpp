@@ -71,3 +71,23 @@ int WriteFileReplacing(const std::string& path, const void* data, std::size_t si
 }
 
 }  // namespace tessary
+
+namespace tessary {
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!source.valid()) return false;
+  ReplacingFile target(to, 0644);
+  if (!target.ok()) return false;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(source.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!WriteAll(target.fd(), buffer, static_cast<std::size_t>(got))) return false;
+  }
+  return target.Commit() == 0;
+}
+
+}  // namespace tessary

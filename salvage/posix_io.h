@@ -46,3 +46,11 @@ std::pair<std::string, std::string> SplitLastComponent(const std::string& path);
 int WriteFileReplacing(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace tessary
+
+namespace tessary {
+
+// Copies the regular file `from` (a link there is refused) over `to` through
+// a temporary file; true when complete.
+bool CopyFileReplacing(const std::string& from, const std::string& to);
+
+}  // namespace tessary

@@ -1,0 +1,90 @@
+#include "jobs/repair_run.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "jobs/run_lines.h"
+#include "jobs/work_area.h"
+#include "salvage/file_salvage.h"
+#include "salvage/header_scanner.h"
+
+namespace tessary {
+namespace {
+
+std::vector<std::string> RowPaths(RunView& view) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < view.FileRowCount(); ++i) paths.push_back(view.FileRowText(i));
+  return paths;
+}
+
+void RepairOne(RunView& view, std::atomic<int>& runningFlag, std::size_t row) {
+  const std::string path = view.FileRowText(row);
+  if (!ScanLocalHeaders(view, path, runningFlag)) {
+    view.AppendLog(path + " extraction of file failed....\r\n", LogColour::Black);
+    return;
+  }
+  const std::string folder = FileFolderPath(RowPaths(view), row);
+  ::mkdir(folder.c_str(), 0700);
+  SalvageFile(view, folder, path);
+  view.ReplaceFileRow(row, path, RowImage::Repaired);
+  view.AppendLog(path + " preview of file is available....\r\n", LogColour::Black);
+  view.AppendLog(path + "  Repaired....\r\n", LogColour::Green);
+  view.AppendLog(kAsteriskLine, LogColour::Black);
+  view.SetFileRowData(row, 1);
+}
+
+void MarkStopped(RunView& view, std::size_t from, std::size_t count) {
+  for (std::size_t row = from; row < count; ++row) {
+    const std::string path = view.FileRowText(row);
+    view.ReplaceFileRow(row, path, RowImage::Failed);
+    view.AppendLog(path + " file is not extracting as process has been stop by the user.... \r\n", LogColour::Black);
+    view.AppendLog(path + " not Repaired....\r\n", LogColour::Red);
+    view.AppendLog(kAsteriskLine, LogColour::Black);
+    view.SetFileRowData(row, 0);
+  }
+}
+
+void EnterRepairedState(RunView& view) {
+  view.EnableControl(Control::SelectFiles, true);
+  view.SetCommandAllowed(Command::Select, true);
+  view.ShowControl(Control::Stop, false);
+  view.SetCommandAllowed(Command::Save, true);
+  for (Control c : {Control::Browse, Control::SaveFiles, Control::ExtractMedia, Control::Destination})
+    view.EnableControl(c, true);
+  view.SetCommandAllowed(Command::Repair, true);
+  view.EnableControl(Control::RepairFiles, true);
+  view.EnableControl(Control::RemoveFiles, true);
+}
+
+}  // namespace
+
+int RepairRun(RunView& view, std::atomic<int>& runningFlag) {
+  const std::size_t count = view.FileRowCount();
+  CreateWorkAreaRoot();
+  view.ShowProgressControls(true, true);
+  view.SetProgressRange(ProgressBar::Total, 0, static_cast<int>(count));
+  view.SetProgressPos(ProgressBar::Total, 0);
+
+  for (std::size_t row = 0; row < count; ++row) {
+    view.ClearScanList();
+    if (runningFlag.load() == 0) {
+      MarkStopped(view, row, count);
+      break;
+    }
+    RepairOne(view, runningFlag, row);
+    view.SetProgressPos(ProgressBar::Total, static_cast<int>(row + 1));
+  }
+
+  view.SetProgressPos(ProgressBar::Total, static_cast<int>(count));
+  view.SetPreview("", PreviewState::SelectToSee);
+  view.AppendLog("Repairing process completed....\r\n", LogColour::Black);
+  view.AppendLog(kUnderscoreLine, LogColour::Black);
+  EnterRepairedState(view);
+  view.SetInstruction(Instruction::T3);
+  runningFlag.store(0);
+  view.ShowProgressControls(false, false);
+  return 1;
+}
+
+}  // namespace tessary

@@ -1,0 +1,299 @@
+#include "jobs/zip_writer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <limits>
+
+#include "jobs/zip_file_facts.h"
+#include "salvage/latin1.h"
+#include "salvage/posix_io.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::size_t kBufferSize = 16384;
+constexpr std::size_t kMaxNameBytes = 259;
+constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+constexpr std::uint16_t kDeflatedFlags = 0x0002;  // bit 1: the maximum-compression option, for level 8
+constexpr const char* kMimetypeName = "mimetype";
+
+class ByteWriter {
+ public:
+  void U16(std::uint32_t v) {
+    bytes.push_back(static_cast<unsigned char>(v));
+    bytes.push_back(static_cast<unsigned char>(v >> 8));
+  }
+  void U32(std::uint32_t v) {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  void Bytes(const void* data, std::size_t size) {
+    auto* p = static_cast<const unsigned char*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+  }
+  std::vector<unsigned char> bytes;
+};
+
+std::vector<unsigned char> TimestampExtra(const ZipFileFacts& facts, bool local) {
+  ByteWriter w;
+  w.Bytes("UT", 2);
+  w.U16(local ? 13 : 5);
+  w.Bytes("\x07", 1);
+  w.U32(facts.modified);
+  if (local) {
+    w.U32(facts.accessed);
+    w.U32(facts.created);
+  }
+  return w.bytes;
+}
+
+std::vector<unsigned char> LocalHeader(const ZipEntryInfo& e) {
+  ByteWriter w;
+  w.U32(0x04034B50);
+  w.U16(e.versionNeeded);
+  w.U16(e.localFlags);
+  w.U16(e.method);
+  w.U32(e.dosTime);
+  w.U32(e.crc32);
+  w.U32(e.compressedSize);
+  w.U32(e.uncompressedSize);
+  w.U16(static_cast<std::uint32_t>(e.name.size()));
+  w.U16(static_cast<std::uint32_t>(e.localExtra.size()));
+  w.Bytes(e.name.data(), e.name.size());
+  w.Bytes(e.localExtra.data(), e.localExtra.size());
+  return w.bytes;
+}
+
+std::vector<unsigned char> CentralHeader(const ZipEntryInfo& e) {
+  ByteWriter w;
+  w.U32(0x02014B50);
+  w.U16(e.versionMadeBy);
+  w.U16(e.versionNeeded);
+  w.U16(e.centralFlags);
+  w.U16(e.method);
+  w.U32(e.dosTime);
+  w.U32(e.crc32);
+  w.U32(e.compressedSize);
+  w.U32(e.uncompressedSize);
+  w.U16(static_cast<std::uint32_t>(e.name.size()));
+  w.U16(static_cast<std::uint32_t>(e.centralExtra.size()));
+  w.U16(e.commentLength);
+  w.U16(e.diskNumberStart);
+  w.U16(e.internalAttributes);
+  w.U32(e.externalAttributes);
+  w.U32(e.localHeaderOffset);
+  w.Bytes(e.name.data(), e.name.size());
+  w.Bytes(e.centralExtra.data(), e.centralExtra.size());
+  return w.bytes;
+}
+
+bool HasStoredSuffix(const std::string& name) {
+  auto dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string suffix = name.substr(dot);
+  std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* s : {".z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz"})
+    if (suffix == s) return true;
+  return false;
+}
+
+std::time_t CreationTime(int fd, const struct stat& st) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+    return static_cast<std::time_t>(sx.stx_btime.tv_sec);
+  return st.st_ctime;
+}
+
+bool ProbeExecutable(int fd, std::uint64_t size) {
+  ExecutableProbe probe;
+  probe.size = size;
+  long long got = ReadAt(fd, probe.head, sizeof probe.head, 0);
+  probe.headSize = got > 0 ? static_cast<std::size_t>(got) : 0;
+  if (probe.headSize == sizeof probe.head) {
+    std::uint32_t peOffset = probe.head[60] | (probe.head[61] << 8) | (probe.head[62] << 16) |
+                             (static_cast<std::uint32_t>(probe.head[63]) << 24);
+    unsigned char sig[4];
+    if (ReadAt(fd, sig, 4, peOffset) == 4) {
+      probe.signatureAtOffset = sig[0] | (sig[1] << 8) | (sig[2] << 16) | (static_cast<std::uint32_t>(sig[3]) << 24);
+      probe.signatureRead = true;
+    }
+  }
+  return IsExecutableImage(probe);
+}
+
+// Files below `folder`, relative, sorted by name within each folder, depth
+// first; links are not followed.
+void CollectFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    std::string full = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) CollectFiles(full, prefix + name + "/", out);
+    else if (S_ISREG(st.st_mode)) out.push_back(prefix + name);
+  }
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive(const std::string& outputPath) : file_(outputPath, 0644, ReplacingFile::Sync::Yes) {}
+
+bool ZipArchive::Write(const void* data, std::size_t size) {
+  if (offset_ + size >= kFourGiB) {
+    errno = EFBIG;
+    return false;
+  }
+  if (!WriteAll(file_.fd(), data, size)) return false;
+  offset_ += size;
+  return true;
+}
+
+int ZipArchive::AddFile(const std::string& entryName, const std::string& sourcePath) {
+  if (!ok()) return error();
+  std::string name = NarrowLatin1(entryName);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.empty() || name.size() > kMaxNameBytes) return EINVAL;
+  if (entries_.size() >= std::numeric_limits<std::uint16_t>::max()) return EFBIG;
+
+  UniqueFd source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!source.valid() || ::fstat(source.get(), &st) != 0) return errno;
+  const bool executable = ProbeExecutable(source.get(), static_cast<std::uint64_t>(st.st_size));
+  ZipFileFacts facts = FactsOf(st, CreationTime(source.get(), st), executable, CurrentUtcOffset());
+
+  // The mimetype goes in stored and without an extra field, as readers of
+  // the package format look for it there.
+  const bool mimetype = name == kMimetypeName;
+  ZipEntryInfo entry;
+  entry.method = (mimetype || HasStoredSuffix(name)) ? 0 : 8;
+  entry.dosTime = facts.dosTime;
+  entry.compressedSize = entry.method == 0 ? static_cast<std::uint32_t>(st.st_size) : 0;
+  entry.uncompressedSize = static_cast<std::uint32_t>(st.st_size);
+  entry.externalAttributes = facts.externalAttributes;
+  entry.localHeaderOffset = static_cast<std::uint32_t>(offset_);
+  entry.name = name;
+  if (!mimetype) {
+    entry.localExtra = TimestampExtra(facts, true);
+    entry.centralExtra = TimestampExtra(facts, false);
+  }
+
+  auto header = LocalHeader(entry);
+  if (!Write(header.data(), header.size())) return error_ = errno;
+  if (int failed = WriteData(source.get(), entry)) return error_ = failed;
+  entry.localFlags = entry.centralFlags = entry.method == 8 ? kDeflatedFlags : 0;
+  if (int failed = RewriteLocalHeader(entry)) return error_ = failed;
+  entries_.push_back(entry);
+  return 0;
+}
+
+int ZipArchive::WriteData(int source, ZipEntryInfo& entry) {
+  std::vector<unsigned char> in(kBufferSize), out(kBufferSize);
+  z_stream z{};
+  if (entry.method == 8 && deflateInit2(&z, 8, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return ENOMEM;
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t read = 0, written = 0;
+  int failure = 0;
+  for (bool finished = false; !finished && !failure;) {
+    ssize_t got = ::read(source, in.data(), in.size());
+    if (got < 0 && errno == EINTR) continue;
+    finished = got <= 0;  // a read error ends the data early, as its count records
+    std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+    crc = crc32(crc, in.data(), static_cast<uInt>(size));
+    read += size;
+    if (entry.method == 0) {
+      if (!Write(in.data(), size)) failure = errno;
+      written += size;
+      continue;
+    }
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(size);
+    int flush = finished ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      if (deflate(&z, flush) == Z_STREAM_ERROR) failure = EIO;
+      std::size_t made = out.size() - z.avail_out;
+      if (!failure && !Write(out.data(), made)) failure = errno;
+      written += made;
+    } while (!failure && z.avail_out == 0);
+  }
+  if (entry.method == 8) deflateEnd(&z);
+  if (failure) return failure;
+  if (read >= kFourGiB) return EFBIG;
+  entry.crc32 = static_cast<std::uint32_t>(crc);
+  entry.compressedSize = static_cast<std::uint32_t>(written);
+  entry.uncompressedSize = static_cast<std::uint32_t>(read);
+  return 0;
+}
+
+int ZipArchive::RewriteLocalHeader(const ZipEntryInfo& entry) {
+  auto header = LocalHeader(entry);
+  long long put = ::pwrite(file_.fd(), header.data(), header.size(), entry.localHeaderOffset);
+  return put == static_cast<long long>(header.size()) ? 0 : (errno ? errno : EIO);
+}
+
+int ZipArchive::Close() {
+  if (!ok()) return error();
+  const std::uint64_t directoryStart = offset_;
+  for (const auto& entry : entries_) {
+    auto header = CentralHeader(entry);
+    if (!Write(header.data(), header.size())) return error_ = errno;
+  }
+  ByteWriter end;
+  end.U32(0x06054B50);
+  end.U16(0);
+  end.U16(0);
+  end.U16(static_cast<std::uint32_t>(entries_.size()));
+  end.U16(static_cast<std::uint32_t>(entries_.size()));
+  end.U32(static_cast<std::uint32_t>(offset_ - directoryStart));
+  end.U32(static_cast<std::uint32_t>(directoryStart));
+  end.U16(0);
+  if (!Write(end.bytes.data(), end.bytes.size())) return error_ = errno;
+  return error_ = file_.Commit();
+}
+
+std::vector<std::string> ZipWriter::MemberNames(const std::string& sourceFolder) {
+  std::vector<std::string> names;
+  CollectFiles(sourceFolder, "", names);
+  auto mimetype = std::find(names.begin(), names.end(), kMimetypeName);
+  if (mimetype != names.end()) std::rotate(names.begin(), mimetype, mimetype + 1);
+  return names;
+}
+
+RebuildResult ZipWriter::Rebuild(const std::string& sourceFolder, const std::string& outputPath) {
+  RebuildResult result;
+  ZipArchive archive(outputPath);
+  if (!archive.ok()) {
+    result.error = archive.error();
+    return result;
+  }
+  for (const auto& name : MemberNames(sourceFolder)) {
+    int failed = archive.AddFile(name, sourceFolder + "/" + name);
+    if (failed == EINVAL) continue;  // a name the format cannot carry is left out
+    if (failed) {
+      result.error = failed;
+      result.failedMember = name;
+      return result;
+    }
+  }
+  result.error = archive.Close();
+  result.entries = static_cast<int>(archive.entries().size());
+  return result;
+}
+
+}  // namespace tessary

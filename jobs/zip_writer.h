@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "salvage/replacing_file.h"
+
+namespace tessary {
+
+// The record kept per entry, as its fields go into the headers.
+struct ZipEntryInfo {
+  std::uint16_t versionMadeBy = 0x0B17;
+  std::uint16_t versionNeeded = 20;
+  std::uint16_t centralFlags = 0x0008;
+  std::uint16_t method = 8;
+  std::uint32_t dosTime = 0;  // time in the low half, date in the high half
+  std::uint32_t crc32 = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+  std::uint16_t commentLength = 0;
+  std::uint16_t diskNumberStart = 0;
+  std::uint16_t internalAttributes = 0;
+  std::uint16_t localFlags = 0x0008;
+  std::uint32_t externalAttributes = 0;
+  std::uint32_t localHeaderOffset = 0;
+  std::string name;  // 8-bit, "/" separators
+  std::vector<unsigned char> localExtra;
+  std::vector<unsigned char> centralExtra;
+};
+
+// One archive being written. The output goes to a temporary file beside the
+// target and takes the target's place only when Close succeeds.
+class ZipArchive {
+ public:
+  explicit ZipArchive(const std::string& outputPath);
+
+  bool ok() const { return file_.ok() && error_ == 0; }
+  int error() const { return file_.ok() ? error_ : file_.error(); }
+
+  // Adds one file under `entryName` (UTF-8, "/" or "\" separators). Returns
+  // 0, or an errno value; EINVAL for a name that cannot be written.
+  int AddFile(const std::string& entryName, const std::string& sourcePath);
+
+  // Writes the central directory and the end record, and renames the file
+  // into place; returns 0 or an errno value.
+  int Close();
+
+  const std::vector<ZipEntryInfo>& entries() const { return entries_; }
+
+ private:
+  bool Write(const void* data, std::size_t size);
+  int WriteData(int source, ZipEntryInfo& entry);
+  int RewriteLocalHeader(const ZipEntryInfo& entry);
+
+  ReplacingFile file_;
+  std::uint64_t offset_ = 0;
+  std::vector<ZipEntryInfo> entries_;
+  int error_ = 0;
+};
+
+struct RebuildResult {
+  int error = 0;             // 0, or the errno value of the first failure
+  std::string failedMember;  // the member that could not be added, if any
+  int entries = 0;
+};
+
+class ZipWriter {
+ public:
+  // Writes a new archive at `outputPath` from every file below
+  // `sourceFolder`: mimetype first and stored, the rest by name. Any failure
+  // leaves the output path untouched.
+  static RebuildResult Rebuild(const std::string& sourceFolder, const std::string& outputPath);
+
+  // The entry names `Rebuild` would write, in order ("/" separators).
+  static std::vector<std::string> MemberNames(const std::string& sourceFolder);
+};
+
+}  // namespace tessary

@@ -1,0 +1,155 @@
+#include "salvage/package_repair.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "salvage/posix_io.h"
+#include "salvage/xml_repair.h"
+
+namespace tessary {
+namespace {
+
+const std::string kManifestPath = "META-INF/manifest.xml";
+
+struct ManifestEntry {
+  std::string mediaType;
+  bool encrypted = false;
+};
+using Manifest = std::map<std::string, ManifestEntry>;
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void ListFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& files,
+               std::set<std::string>& folders) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      std::size_t before = files.size();
+      ListFiles(full, prefix + name + "/", files, folders);
+      if (files.size() > before) folders.insert(prefix + name + "/");
+    } else if (S_ISREG(st.st_mode)) {
+      files.insert(prefix + name);
+    }
+  }
+  ::closedir(dir);
+}
+
+std::string Attribute(const std::string& element, const std::string& name) {
+  std::regex pattern(name + "\\s*=\\s*\"([^\"]*)\"");
+  std::smatch match;
+  return std::regex_search(element, match, pattern) ? match[1].str() : std::string();
+}
+
+// The entries of a well-formed manifest; nullopt when it is missing or broken.
+std::optional<Manifest> ReadManifest(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size > (16 << 20)) return std::nullopt;
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  if (ReadAt(fd.get(), text.data(), text.size(), 0) != static_cast<long long>(text.size())) return std::nullopt;
+  auto closed = CloseCutXml(text);
+  if (!closed || *closed != text.substr(0, closed->size()) || text.find("manifest:manifest") == std::string::npos)
+    return std::nullopt;
+  Manifest manifest;
+  std::regex entryPattern("<manifest:file-entry\\b[^>]*>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), entryPattern); it != std::sregex_iterator(); ++it) {
+    std::string element = it->str();
+    std::string fullPath = Attribute(element, "manifest:full-path");
+    if (fullPath.empty()) continue;
+    auto rest = text.find('<', static_cast<std::size_t>(it->position() + it->length()));
+    bool encrypted = element.back() != '/' && element[element.size() - 2] != '/' && rest != std::string::npos &&
+                     text.compare(rest, 25, "<manifest:encryption-data") == 0;
+    manifest[fullPath] = {Attribute(element, "manifest:media-type"), encrypted};
+  }
+  return manifest;
+}
+
+std::string MediaTypeFor(const std::string& name) {
+  static const std::map<std::string, std::string> kTypes = {
+      {"xml", "text/xml"},   {"png", "image/png"},   {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},  {"bmp", "image/bmp"},   {"svg", "image/svg+xml"},  {"emf", "image/x-emf"},
+      {"wmf", "image/x-wmf"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"},    {"rdf", "application/rdf+xml"}};
+  auto dot = name.find_last_of('.');
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto it = kTypes.find(ext);
+  return it == kTypes.end() ? "" : it->second;
+}
+
+std::string XmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string ManifestXml(const std::set<std::string>& members, const Manifest& old) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">\n"
+      " <manifest:file-entry manifest:media-type=\"" + std::string(kDrawingMimetype) + "\" manifest:full-path=\"/\"/>\n";
+  for (const auto& member : members) {
+    auto known = old.find(member);
+    std::string type = known != old.end() ? known->second.mediaType : MediaTypeFor(member);
+    xml += " <manifest:file-entry manifest:media-type=\"" + XmlEscape(type) + "\" manifest:full-path=\"" +
+           XmlEscape(member) + "\"/>\n";
+  }
+  return xml + "</manifest:manifest>\n";
+}
+
+}  // namespace
+
+std::vector<std::string> CompletePackage(const std::string& fileFolder) {
+  std::vector<std::string> changed;
+  const std::string mimetypePath = fileFolder + "/mimetype";
+  if (!IsRegularFile(mimetypePath)) {
+    std::string text = kDrawingMimetype;
+    if (WriteFileReplacing(mimetypePath, text.data(), text.size()) == 0) changed.push_back("mimetype");
+  }
+
+  std::set<std::string> files, folders;
+  ListFiles(fileFolder, "", files, folders);
+  files.erase("mimetype");
+  files.erase(kManifestPath);
+
+  const std::string manifestPath = fileFolder + "/" + kManifestPath;
+  auto manifest = ReadManifest(manifestPath);
+  if (manifest) {
+    std::set<std::string> listed;
+    bool encrypted = false;
+    for (const auto& [path, entry] : *manifest) {
+      encrypted |= entry.encrypted;
+      if (path != "/" && !folders.count(path)) listed.insert(path);
+    }
+    // An encrypted package's manifest holds its keys: it is never rewritten.
+    if (listed == files || encrypted) return changed;
+  }
+  ::mkdir((fileFolder + "/META-INF").c_str(), 0700);
+  std::string xml = ManifestXml(files, manifest.value_or(Manifest{}));
+  if (WriteFileReplacing(manifestPath, xml.data(), xml.size()) == 0) changed.push_back("manifest");
+  return changed;
+}
+
+}  // namespace tessary
