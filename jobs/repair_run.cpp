@@ -8,6 +8,7 @@
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
 #include "salvage/header_scanner.h"
+#include "salvage/package_repair.h"
 
 namespace tessary {
 namespace {
@@ -26,7 +27,9 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, std::size_t row) {
   }
   const std::string folder = FileFolderPath(RowPaths(view), row);
   ::mkdir(folder.c_str(), 0700);
-  SalvageFile(view, folder, path);
+  SalvageReport report = SalvageFile(view, folder, path);
+  report.packageFixes = CompletePackage(folder);
+  view.SalvageReported(row, report);
   view.ReplaceFileRow(row, path, RowImage::Repaired);
   view.AppendLog(path + " preview of file is available....\r\n", LogColour::Black);
   view.AppendLog(path + "  Repaired....\r\n", LogColour::Green);

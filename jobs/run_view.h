@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "salvage/file_salvage.h"
 #include "salvage/salvage_view.h"
 
 namespace tessary {
@@ -64,6 +65,9 @@ class RunView : public SalvageView {
   // The destination field's text, empty while it shows its prompt.
   virtual std::string DestinationText() = 0;
   virtual bool ExtractMediaTicked() = 0;
+
+  // What the salvage of row `row` brought back; for front ends that report it.
+  virtual void SalvageReported(std::size_t /*row*/, const SalvageReport& /*report*/) {}
 };
 
 }  // namespace tessary

@@ -40,11 +40,18 @@ std::string PlainFolderName(const std::string& path, std::size_t index) {
   return ListedFileName(path) + std::to_string(index);
 }
 
+std::string& WorkAreaName() {
+  static std::string name = "DwTmp";
+  return name;
+}
+
 }  // namespace
+
+void SetWorkAreaName(const std::string& name) { WorkAreaName() = name; }
 
 std::string WorkAreaRoot() {
   auto folder = PrivateFolder();
-  return folder ? *folder + "/DwTmp" : std::string();
+  return folder ? *folder + "/" + WorkAreaName() : std::string();
 }
 
 bool CreateWorkAreaRoot() {

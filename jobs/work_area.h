@@ -10,6 +10,10 @@ namespace tessary {
 // when that folder cannot be used.
 std::string WorkAreaRoot();
 
+// Gives this process a work area of its own name instead of "DwTmp" (the
+// command-line tool, so that it never wipes the desktop program's work).
+void SetWorkAreaName(const std::string& name);
+
 // Creates the root (a link in its place is removed first); false on failure.
 bool CreateWorkAreaRoot();
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "salvage/member_path.h"
-#include "salvage/package_repair.h"
 #include "salvage/posix_io.h"
 #include "salvage/xml_repair.h"
 
@@ -36,7 +35,6 @@ SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, cons
     view.SetProgressPos(ProgressBar::File, i);
   }
   report.contentFromTemplate = RestoreContentPart(fileFolder);
-  report.packageFixes = CompletePackage(fileFolder);
   view.SetProgressPos(ProgressBar::File, count);
   return report;
 }

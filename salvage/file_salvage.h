@@ -16,12 +16,11 @@ struct MemberReport {
 struct SalvageReport {
   std::vector<MemberReport> members;  // in scan order
   bool contentFromTemplate = false;   // content.xml is the built-in empty page
-  std::vector<std::string> packageFixes;  // parts written so the package opens
+  std::vector<std::string> packageFixes;  // parts the repair run wrote so the package opens
 };
 
 // Writes every member of the view's scan list below `fileFolder`, then puts
-// the built-in empty page in place of a missing or too short content.xml,
-// and completes the package's mimetype and manifest.
+// the built-in empty page in place of a missing or too short content.xml.
 SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath);
 
 // Writes the template as content.xml unless one of at least 1881 bytes is

@@ -70,8 +70,11 @@ std::uint64_t HeaderScanner::ReadHeader(std::uint64_t offset, const std::functio
   const bool accepted = sized && !isFolder && !record.path.empty();
   if (accepted) onEntry(record);
   // The next search starts three bytes before the end of the data, as a
-  // header may begin in the last bytes of a cut-short member.
-  std::uint64_t end = record.dataOffset + record.compressedSize;
+  // header may begin in the last bytes of a cut-short member. Where the end
+  // is only a guess (a stream that decoded without any descriptor to confirm
+  // it), the data is searched too: damage can make it run over later headers.
+  const bool endConfirmed = record.sizeSource == SizeSource::Header || record.crcKnown;
+  std::uint64_t end = record.dataOffset + (endConfirmed ? record.compressedSize : 0);
   return end >= offset + 4 ? end - 3 : offset + 1;
 }
 

@@ -42,7 +42,9 @@ bool IsStored(const EntryRecord& record) {
   return record.compressedSize != 0 && record.compressedSize == record.uncompressedSize;
 }
 
-bool CrcAgrees(const EntryRecord& record, std::uint32_t crc) { return !record.crcKnown || record.crc32 == crc; }
+// Whole means proven whole: sizes found by guesswork without a CRC-32 to
+// check them against only ever give a member in part.
+bool CrcConfirms(const EntryRecord& record, std::uint32_t crc) { return record.crcKnown && record.crc32 == crc; }
 
 ExtractOutcome CopyStored(const EntryRecord& record, int damaged, const std::string& outputPath) {
   ReplacingFile out(outputPath);
@@ -52,7 +54,7 @@ ExtractOutcome CopyStored(const EntryRecord& record, int damaged, const std::str
   std::uint64_t copied = CopyRange(damaged, record.dataOffset, record.compressedSize, out.fd(), &crc, &writeFailed);
   if (writeFailed || (copied == 0 && record.compressedSize != 0)) return ExtractOutcome::Lost;
   if (out.Commit() != 0) return ExtractOutcome::Lost;
-  bool whole = copied == record.compressedSize && CrcAgrees(record, crc);
+  bool whole = copied == record.compressedSize && CrcConfirms(record, crc);
   return whole ? ExtractOutcome::Whole : ExtractOutcome::Partial;
 }
 
@@ -80,7 +82,7 @@ ExtractOutcome Inflate(const EntryRecord& record, int damaged, const std::string
     });
   }
   const bool brokenStream = record.sizeSource == SizeSource::BrokenStream;
-  bool whole = status == ScratchInflater::kOk && CrcAgrees(record, crc) && !brokenStream;
+  bool whole = status == ScratchInflater::kOk && CrcConfirms(record, crc) && !brokenStream;
   bool keepable = status != ScratchInflater::kWriteFailed && inflater.produced() > 0 && partial == PartialData::Keep;
   if (!whole && !(keepable || (status == ScratchInflater::kOk && !brokenStream))) return ExtractOutcome::Lost;
   if (out.Commit() != 0) return ExtractOutcome::Lost;

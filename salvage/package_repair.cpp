@@ -28,8 +28,7 @@ bool IsRegularFile(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void ListFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& files,
-               std::set<std::string>& folders) {
+void ListFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& files) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   while (dirent* entry = ::readdir(dir)) {
@@ -39,9 +38,7 @@ void ListFiles(const std::string& folder, const std::string& prefix, std::set<st
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      std::size_t before = files.size();
-      ListFiles(full, prefix + name + "/", files, folders);
-      if (files.size() > before) folders.insert(prefix + name + "/");
+      ListFiles(full, prefix + name + "/", files);
     } else if (S_ISREG(st.st_mode)) {
       files.insert(prefix + name);
     }
@@ -105,11 +102,24 @@ std::string XmlEscape(const std::string& text) {
   return out;
 }
 
-std::string ManifestXml(const std::set<std::string>& members, const Manifest& old) {
+// The ODF version the drawing's content declares, for the manifest to match.
+std::string DocumentVersion(const std::string& fileFolder) {
+  UniqueFd fd(::open((fileFolder + "/content.xml").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  std::string head(4096, '\0');
+  long long got = fd.valid() ? ReadAt(fd.get(), head.data(), head.size(), 0) : -1;
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::smatch match;
+  static const std::regex kVersion("office:version=\"([0-9.]{1,8})\"");
+  return std::regex_search(head, match, kVersion) ? match[1].str() : std::string();
+}
+
+std::string ManifestXml(const std::set<std::string>& members, const Manifest& old, const std::string& version) {
+  const std::string versionAttribute = version.empty() ? "" : " manifest:version=\"" + version + "\"";
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">\n"
-      " <manifest:file-entry manifest:media-type=\"" + std::string(kDrawingMimetype) + "\" manifest:full-path=\"/\"/>\n";
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"" + versionAttribute + ">\n"
+      " <manifest:file-entry manifest:full-path=\"/\"" + versionAttribute + " manifest:media-type=\"" +
+      std::string(kDrawingMimetype) + "\"/>\n";
   for (const auto& member : members) {
     auto known = old.find(member);
     std::string type = known != old.end() ? known->second.mediaType : MediaTypeFor(member);
@@ -129,8 +139,8 @@ std::vector<std::string> CompletePackage(const std::string& fileFolder) {
     if (WriteFileReplacing(mimetypePath, text.data(), text.size()) == 0) changed.push_back("mimetype");
   }
 
-  std::set<std::string> files, folders;
-  ListFiles(fileFolder, "", files, folders);
+  std::set<std::string> files;
+  ListFiles(fileFolder, "", files);
   files.erase("mimetype");
   files.erase(kManifestPath);
 
@@ -141,13 +151,13 @@ std::vector<std::string> CompletePackage(const std::string& fileFolder) {
     bool encrypted = false;
     for (const auto& [path, entry] : *manifest) {
       encrypted |= entry.encrypted;
-      if (path != "/" && !folders.count(path)) listed.insert(path);
+      if (path.back() != '/') listed.insert(path);  // folder entries name no member
     }
     // An encrypted package's manifest holds its keys: it is never rewritten.
     if (listed == files || encrypted) return changed;
   }
   ::mkdir((fileFolder + "/META-INF").c_str(), 0700);
-  std::string xml = ManifestXml(files, manifest.value_or(Manifest{}));
+  std::string xml = ManifestXml(files, manifest.value_or(Manifest{}), DocumentVersion(fileFolder));
   if (WriteFileReplacing(manifestPath, xml.data(), xml.size()) == 0) changed.push_back("manifest");
   return changed;
 }

@@ -1,0 +1,142 @@
+// tessary-cli: the salvage engine driven from a terminal.
+#include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/salvage_summary.h"
+#include "cli/terminal_view.h"
+#include "jobs/repair_run.h"
+#include "jobs/save_run.h"
+#include "jobs/work_area.h"
+#include "salvage/file_salvage.h"
+#include "salvage/header_scanner.h"
+
+namespace {
+
+using namespace tessary;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+std::atomic<int> gRunningFlag{0};
+
+void OnInterrupt(int) {
+  gRunningFlag.store(0);
+  const char note[] = "\ntessary-cli: stopping after the current step (Ctrl-C again to quit at once)\n";
+  ssize_t ignored = ::write(STDERR_FILENO, note, sizeof note - 1);
+  (void)ignored;
+  ::signal(SIGINT, SIG_DFL);
+}
+
+void PrintUsage(FILE* to) {
+  std::fputs(
+      "Usage: tessary-cli repair FILE... --dest DIR [--no-media] [--json]\n"
+      "       tessary-cli salvage FILE --into DIR\n"
+      "       tessary-cli --help | --version\n"
+      "\n"
+      "Salvages damaged OpenDocument Drawing (.odg) files.\n"
+      "\n"
+      "  repair    salvage each FILE and write DIR/ODGFIX_<name> as a new, clean drawing;\n"
+      "            pictures are copied to DIR/<name>_MediaContent unless --no-media is given.\n"
+      "            --json prints a machine-readable report of every member to standard output\n"
+      "            instead of the log.\n"
+      "  salvage   write the members of FILE that can be recovered into the folder DIR.\n"
+      "\n"
+      "Ctrl-C stops a run between steps. Exit status: 0 when every file was repaired and\n"
+      "saved, 1 when any was not, 2 for a usage error.\n",
+      to);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "tessary-cli: %s\n", message.c_str());
+  PrintUsage(stderr);
+  return kExitUsage;
+}
+
+int RunSalvage(const std::vector<std::string>& files, const std::string& into) {
+  if (files.size() != 1) return UsageError("salvage takes exactly one FILE");
+  if (into.empty()) return UsageError("salvage needs --into DIR");
+  ::mkdir(into.c_str(), 0755);
+  if (!IsFolder(into)) return UsageError("cannot use " + into + " as the target folder");
+  TerminalView view({files[0]}, into, false);
+  gRunningFlag.store(1);
+  if (!ScanLocalHeaders(view, files[0], gRunningFlag)) return kExitFailed;
+  SalvageReport report = SalvageFile(view, into, files[0]);
+  std::printf("%s\n", SummaryText(Summarise(files[0], &report)).c_str());
+  return 0;
+}
+
+int RunRepair(const std::vector<std::string>& files, const std::string& dest, bool media, bool json) {
+  if (files.empty()) return UsageError("repair needs at least one FILE");
+  if (dest.empty()) return UsageError("repair needs --dest DIR");
+  if (!IsFolder(dest)) return UsageError(dest + " is not a folder");
+
+  SetWorkAreaName("DwTmp-cli-" + std::to_string(::getpid()));
+  WipeFolder(WorkAreaRoot());
+  TerminalView view(files, dest, media);
+  view.set_quiet(json);
+  gRunningFlag.store(1);
+  RepairRun(view, gRunningFlag);
+  gRunningFlag.store(1);
+  SaveRun(view, gRunningFlag);
+  WipeFolder(WorkAreaRoot());
+
+  std::vector<SalvageSummary> summaries;
+  bool allSaved = true;
+  for (std::size_t row = 0; row < files.size(); ++row) {
+    auto report = view.reports().find(row);
+    SalvageSummary summary = Summarise(files[row], report == view.reports().end() ? nullptr : &report->second);
+    summary.saved = view.RowRepaired(row) && !view.RowFailedToSave(row);
+    allSaved = allSaved && summary.saved;
+    summaries.push_back(summary);
+  }
+  if (json) {
+    std::fputs(SummariesJson(summaries).c_str(), stdout);
+  } else {
+    for (const auto& summary : summaries) std::printf("%s\n", SummaryText(summary).c_str());
+  }
+  return allSaved ? 0 : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const option kOptions[] = {{"dest", required_argument, nullptr, 'd'}, {"into", required_argument, nullptr, 'i'},
+                                    {"no-media", no_argument, nullptr, 'n'},   {"json", no_argument, nullptr, 'j'},
+                                    {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'v'},
+                                    {nullptr, 0, nullptr, 0}};
+  std::string dest, into;
+  bool media = true, json = false;
+  int option;
+  while ((option = getopt_long(argc, argv, "d:i:hv", kOptions, nullptr)) != -1) {
+    switch (option) {
+      case 'd': dest = optarg; break;
+      case 'i': into = optarg; break;
+      case 'n': media = false; break;
+      case 'j': json = true; break;
+      case 'h': PrintUsage(stdout); return 0;
+      case 'v': std::puts("tessary-cli " TESSARY_VERSION); return 0;
+      default: PrintUsage(stderr); return kExitUsage;
+    }
+  }
+  std::vector<std::string> args(argv + optind, argv + argc);
+  if (args.empty()) return UsageError("no command given");
+  const std::string command = args.front();
+  std::vector<std::string> files(args.begin() + 1, args.end());
+  ::signal(SIGINT, OnInterrupt);
+  if (command == "repair") return RunRepair(files, dest, media, json);
+  if (command == "salvage") return RunSalvage(files, into);
+  return UsageError("unknown command: " + command);
+}

@@ -1,0 +1,82 @@
+#include "cli/salvage_summary.h"
+
+#include <cstdio>
+
+namespace tessary {
+namespace {
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + JsonString(items[i]);
+  return out + "]";
+}
+
+std::string Named(const std::vector<std::string>& names) {
+  if (names.empty()) return "";
+  std::string out = " (";
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
+  return out + ")";
+}
+
+}  // namespace
+
+SalvageSummary Summarise(const std::string& file, const SalvageReport* report) {
+  SalvageSummary summary;
+  summary.file = file;
+  summary.opened = report != nullptr;
+  if (!report) return summary;
+  for (const auto& member : report->members) {
+    auto& bucket = member.outcome == ExtractOutcome::Whole     ? summary.whole
+                   : member.outcome == ExtractOutcome::Partial ? summary.partial
+                                                               : summary.lost;
+    bucket.push_back(member.path);
+  }
+  summary.contentFromTemplate = report->contentFromTemplate;
+  summary.packageFixes = report->packageFixes;
+  return summary;
+}
+
+std::string SummaryText(const SalvageSummary& s) {
+  if (!s.opened) return s.file + ": could not be read";
+  std::size_t found = s.whole.size() + s.partial.size() + s.lost.size();
+  std::string text = s.file + ": " + std::to_string(found) + " members found, " + std::to_string(s.whole.size()) +
+                     " recovered whole, " + std::to_string(s.partial.size()) + " in part" + Named(s.partial) + ", " +
+                     std::to_string(s.lost.size()) + " lost" + Named(s.lost);
+  if (s.contentFromTemplate) text += "; content.xml replaced by an empty page";
+  for (const auto& fix : s.packageFixes) text += "; " + fix + " written anew";
+  return text;
+}
+
+std::string SummariesJson(const std::vector<SalvageSummary>& summaries) {
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    const auto& s = summaries[i];
+    out += "  {\"file\": " + JsonString(s.file) + ", \"opened\": " + (s.opened ? "true" : "false") +
+           ", \"found\": " + std::to_string(s.whole.size() + s.partial.size() + s.lost.size()) +
+           ", \"whole\": " + JsonList(s.whole) + ", \"partial\": " + JsonList(s.partial) +
+           ", \"lost\": " + JsonList(s.lost) + ", \"content_from_template\": " +
+           (s.contentFromTemplate ? "true" : "false") + ", \"package_fixes\": " + JsonList(s.packageFixes) +
+           ", \"saved\": " + (s.saved ? "true" : "false") + "}" +
+           (i + 1 < summaries.size() ? ",\n" : "\n");
+  }
+  return out + "]\n";
+}
+
+}  // namespace tessary

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "salvage/file_salvage.h"
+
+namespace tessary {
+
+// Per file: how many members were found, recovered whole, in part, or lost.
+struct SalvageSummary {
+  std::string file;
+  bool opened = false;
+  std::vector<std::string> whole, partial, lost;
+  bool contentFromTemplate = false;
+  std::vector<std::string> packageFixes;
+  bool saved = false;
+};
+
+SalvageSummary Summarise(const std::string& file, const SalvageReport* report);
+
+// "file: 9 members found, 8 whole, 1 in part (content.xml), 0 lost"
+std::string SummaryText(const SalvageSummary& summary);
+std::string SummariesJson(const std::vector<SalvageSummary>& summaries);
+
+}  // namespace tessary
