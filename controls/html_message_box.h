@@ -68,7 +68,6 @@ class HtmlMessageBox : public QDialog {
  private:
   static int showHere(QWidget* owner, const QString& html, int style);
   static int showFromWorker(QWidget* owner, const QString& html, int style);
-  void addButton(const QString& text, int answerId);
 
   bool question_ = false;
   int answer_ = IDCANCEL;
