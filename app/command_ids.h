@@ -1,0 +1,22 @@
+#pragma once
+
+namespace tessary {
+
+// Menu, toolbar and shortcut commands. Each QAction carries its id as its
+// data and is named "command<id>".
+enum CommandId : int {
+  kCmdSelectFiles = 32773,
+  kCmdRemoveFiles = 32774,
+  kCmdRepairFiles = 32775,
+  kCmdBrowseFolder = 32802,
+  kCmdSaveFiles = 32804,
+  kCmdAbout = 32785,
+  kCmdHelp = 32788,
+  kCmdWebPage = 32805,
+  kCmdExit = 57665,
+  kCmdFileNew = 57600,   // Ctrl+N
+  kCmdFileOpen = 57601,  // Ctrl+O
+  kCmdFileSave = 57603,  // Ctrl+S
+};
+
+}  // namespace tessary

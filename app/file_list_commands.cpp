@@ -1,0 +1,168 @@
+// Select files, dropping files and Remove files.
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <sys/stat.h>
+
+#include "app/folder_renaming.h"
+#include "app/instruction_text.h"
+#include "app/main_frame.h"
+#include "app/mendry_view.h"
+#include "app/message_box.h"
+#include "controls/html_message_box.h"
+#include "controls/quenta_list_ctrl.h"
+#include "controls/xedit_prompt.h"
+#include "jobs/work_area.h"
+
+namespace tessary {
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char AsciiLower(QChar c) {
+  const char16_t u = c.unicode();
+  return static_cast<char>(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
+}
+
+// Equal when they differ at most in the case of the letters A to Z.
+bool SameListedPath(const QString& a, const QString& b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    const QChar x = a[i], y = b[i];
+    if (x != y && (x.unicode() > 0x7f || y.unicode() > 0x7f || AsciiLower(x) != AsciiLower(y))) return false;
+  }
+  return true;
+}
+
+std::optional<QStringList> OpenFileDialog(QWidget* owner) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setDefaultSuffix("odg");
+  dialog.setNameFilter("Draw File (*.odg)");
+  dialog.selectFile("*.odg");
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.selectedFiles();
+}
+
+// Only copies and links: the source must never delete what was dropped.
+bool OfferCopyOrLink(QDropEvent* event) {
+  if (!event->mimeData()->hasUrls()) return false;
+  if (event->possibleActions() & Qt::CopyAction)
+    event->setDropAction(Qt::CopyAction);
+  else if (event->possibleActions() & Qt::LinkAction)
+    event->setDropAction(Qt::LinkAction);
+  else
+    return false;
+  event->accept();
+  return true;
+}
+
+}  // namespace
+
+void CMendryView::SelectFiles() {
+  auto chosen = fileChooser_ ? fileChooser_(this) : OpenFileDialog(this);
+  if (!chosen) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  AddChosenFiles(*chosen);
+  QApplication::restoreOverrideCursor();
+}
+
+void CMendryView::AddChosenFiles(const QStringList& paths) {
+  const std::string root = WorkAreaRoot();
+  if (IsFolder(root)) ResetPreviewAndWipe(root);
+  if (listRepaired_) {
+    fileList_->removeAllRows();
+    listRepaired_ = false;
+  }
+  SetLogText(kListedLogText);
+  if (paths.isEmpty()) return;
+  SetPreview(QString(), kPreviewSelectToRepair);
+  for (const QString& path : paths) {
+    bool listed = false;
+    for (int row = 0; row < fileList_->rowCount() && !listed; ++row) listed = SameListedPath(fileList_->rowText(row), path);
+    if (listed)
+      ShowMessageBox(nullptr, path + " already exist in the list.", HtmlMessageBox::kNotice);
+    else
+      fileList_->addRow(path, CQuentaListCtrl::kImageNotRepaired);
+  }
+  SetFlag(repairAllowed_, true);
+  repairButton_->setEnabled(true);
+  removeButton_->setEnabled(true);
+}
+
+int CMendryView::AddDroppedFiles(const QStringList& paths) {
+  int added = 0;
+  for (const QString& dropped : paths) {
+    const QString path = dropped.trimmed();
+    if (!path.contains(QStringLiteral(".odg"))) continue;
+    fileList_->addRow(path, CQuentaListCtrl::kImageNotRepaired);
+    ++added;
+  }
+  // Dropped files can be repaired at once, as chosen ones can, unless a run
+  // holds the commands.
+  if (added > 0 && selectAllowed_ && RunningFlag().load() == 0) {
+    SetFlag(repairAllowed_, true);
+    repairButton_->setEnabled(true);
+    removeButton_->setEnabled(true);
+  }
+  return added;
+}
+
+void CMendryView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!OfferCopyOrLink(event)) event->ignore();
+}
+
+void CMendryView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!OfferCopyOrLink(event)) event->ignore();
+}
+
+void CMendryView::dropEvent(QDropEvent* event) {
+  if (!OfferCopyOrLink(event)) {
+    event->ignore();
+    return;
+  }
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.append(url.toLocalFile());
+  AddDroppedFiles(paths);
+}
+
+void CMendryView::RemoveFiles() {
+  const QList<int> selected = fileList_->selectedRows();
+  if (selected.isEmpty()) {
+    ShowMessageBox(nullptr, "No file(s) selected to remove.", HtmlMessageBox::kNotice);
+    return;
+  }
+  const std::vector<std::string> oldRows = FileRowPaths();
+  for (int row : selected) ResetPreviewAndWipe(FileFolderPath(oldRows, static_cast<std::size_t>(row)));
+  for (auto it = selected.crbegin(); it != selected.crend(); ++it) fileList_->removeRow(*it);
+
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < oldRows.size(); ++i)
+    if (!selected.contains(static_cast<int>(i))) kept.push_back(i);
+  RenameMovedFileFolders(oldRows, kept);
+
+  if (fileList_->rowCount() > 0) {
+    SetPreview(QString(), static_cast<int>(PreviewState::SelectToSee));
+    return;
+  }
+  ResetPreviewAndWipe(WorkAreaRoot());
+  destinationField_->setWindowText(QString());
+  EnableDestinationControls(false);
+  SetFlag(repairAllowed_, false);
+  repairButton_->setEnabled(false);
+  removeButton_->setEnabled(false);
+  SetPreview(QString(), kPreviewNoFiles);
+  SetLogText(kStartLogText);
+  SetInstruction(Instruction::T1, true);
+}
+
+}  // namespace tessary

@@ -1,0 +1,430 @@
+#include "app/mendry_view.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <sys/stat.h>
+
+#include "app/artwork.h"
+#include "app/control_ids.h"
+#include "app/instruction_text.h"
+#include "app/main_frame.h"
+#include "app/ui_run_view.h"
+#include "app/view_layout.h"
+#include "controls/est_progress_ctrl.h"
+#include "controls/picture_box.h"
+#include "controls/quenta_list_ctrl.h"
+#include "controls/xedit_prompt.h"
+#include "jobs/preview_lookup.h"
+#include "jobs/work_area.h"
+
+namespace tessary {
+namespace {
+
+constexpr int kHoverTextLimit = 259;
+
+QFont MakeFont(const QString& family, int pixelHeight, int weight) {
+  QFont font(family);
+  font.setPixelSize(pixelHeight);
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+// The text a control shows as its window text, for the status bar.
+QString WindowText(QObject* object) {
+  if (auto* button = qobject_cast<QAbstractButton*>(object)) return button->text();
+  if (auto* label = qobject_cast<QLabel*>(object)) return label->text();
+  if (auto* prompt = qobject_cast<CXEditPrompt*>(object)) return prompt->windowText();
+  if (auto* edit = qobject_cast<QTextEdit*>(object)) return edit->toPlainText();
+  return QString();
+}
+
+}  // namespace
+
+CMendryView::CMendryView(CMainFrame* frame)
+    : QWidget(frame),
+      frame_(frame),
+      textFont_(MakeFont("Times New Roman", 16, QFont::Normal)),
+      // Arial bold in a 16-pixel cell overruns the 290-pixel location label;
+      // a 12-pixel face keeps the whole text inside it.
+      headingFont_(MakeFont("Arial", 12, QFont::Bold)),
+      runView_(std::make_unique<UiRunView>(*this)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAcceptDrops(true);
+  setMouseTracking(true);
+  installEventFilter(this);
+  CreateControls();
+  SetStartState();
+}
+
+CMendryView::~CMendryView() { StopWorkers(); }
+
+QPushButton* CMendryView::CreateButton(const char* name, const QString& text, const QString& tip, int picture,
+                                       QSize size) {
+  auto* button = new QPushButton(text, this);
+  button->setObjectName(name);
+  button->setToolTip(tip);
+  button->setIcon(QIcon(Artwork(picture)));
+  button->setIconSize(size);
+  button->setFocusPolicy(Qt::TabFocus);
+  WatchHover(button);
+  return button;
+}
+
+QLabel* CMendryView::CreateLabel(const QString& text, const QFont& font) {
+  auto* label = new QLabel(text, this);
+  label->setObjectName(ids::kLabel);
+  label->setFont(font);
+  WatchHover(label);
+  return label;
+}
+
+void CMendryView::WatchHover(QWidget* widget) {
+  widget->setMouseTracking(true);
+  widget->installEventFilter(this);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
+    area->viewport()->setMouseTracking(true);
+    area->viewport()->installEventFilter(this);
+  }
+}
+
+void CMendryView::CreateControls() {
+  fileList_ = new CQuentaListCtrl(this);
+  fileList_->setObjectName(ids::kFileList);
+  fileList_->setRowImageStrip(Artwork(351), 20);
+  WatchHover(fileList_);
+  connect(fileList_, &CQuentaListCtrl::fileListSelect, this, &CMendryView::OnFileListSelect);
+  connect(fileList_, &CQuentaListCtrl::hoverText, frame_, &CMainFrame::SetStatusText);
+
+  const QSize picture(23, 20);
+  selectButton_ = CreateButton(ids::kSelectButton, "Select files", "Select file(s)", 331, picture);
+  removeButton_ = CreateButton(ids::kRemoveButton, "Remove files", "Remove file(s)", 333, picture);
+  repairButton_ = CreateButton(ids::kRepairButton, "Repair files", "Repair file(s)", 332, picture);
+  saveButton_ = CreateButton(ids::kSaveButton, "Save...", "Save file(s)", 337, QSize(20, 20));
+  stopButton_ = CreateButton(ids::kStopButton, "Stop", "Stop", 334, picture);
+  exitButton_ = CreateButton(ids::kExitButton, "Exit", "Exit", 335, picture);
+  connect(selectButton_, &QPushButton::clicked, this, &CMendryView::SelectFiles);
+  connect(removeButton_, &QPushButton::clicked, this, &CMendryView::RemoveFiles);
+  connect(repairButton_, &QPushButton::clicked, this, &CMendryView::RepairFiles);
+  connect(saveButton_, &QPushButton::clicked, this, &CMendryView::SaveFiles);
+  connect(stopButton_, &QPushButton::clicked, this, &CMendryView::StopRun);
+  connect(exitButton_, &QPushButton::clicked, this, &CMendryView::ExitApp);
+
+  locationLabel_ = CreateLabel("Please select location to save repaired file(s):", headingFont_);
+
+  previewPane_ = new CPictureBox(this);
+  previewPane_->setObjectName(ids::kPreviewPane);
+  WatchHover(previewPane_);
+
+  logPane_ = new QTextEdit(this);
+  logPane_->setObjectName(ids::kLogPane);
+  logPane_->setReadOnly(true);
+  logPane_->setLineWrapMode(QTextEdit::NoWrap);
+  logPane_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  logPane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  QFont logFont = logPane_->font();
+  logFont.setBold(true);
+  logPane_->document()->setDefaultFont(logFont);
+  logPane_->setPlainText(kStartLogText);
+  WatchHover(logPane_);
+
+  instructionPane_ = new QTextEdit(this);
+  instructionPane_->setObjectName(ids::kInstructionPane);
+  instructionPane_->setReadOnly(true);
+  instructionPane_->setFrameShape(QFrame::NoFrame);
+  instructionPane_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  instructionPane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  instructionPane_->setAttribute(Qt::WA_TranslucentBackground);
+  instructionPane_->viewport()->setAutoFillBackground(false);
+  instructionPane_->setStyleSheet("QTextEdit { background: transparent; }");
+  instructionPane_->document()->setDocumentMargin(0);
+  instructionPane_->setFocusPolicy(Qt::NoFocus);
+  instructionPane_->document()->setDefaultFont([] {
+    QFont f("Arial");
+    f.setPointSize(9);
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+  }());
+  SetInstruction(Instruction::T1);
+  WatchHover(instructionPane_);
+
+  destinationField_ = new CXEditPrompt(this);
+  destinationField_->setObjectName(ids::kDestinationField);
+  destinationField_->setFont(textFont_);
+  destinationField_->setPromptText("<Please enter valid path to save repaired Draw file(s)> ");
+  destinationField_->setPromptColor(QColor(158, 158, 158));
+  WatchHover(destinationField_);
+
+  browseButton_ = CreateButton(ids::kBrowseButton, "...", "Browse folder", 336, picture);
+  connect(browseButton_, &QPushButton::clicked, this, &CMendryView::BrowseFolder);
+
+  previewLabel_ = CreateLabel("File preview:", headingFont_);
+
+  scanList_ = new QTreeWidget(this);
+  scanList_->setObjectName(ids::kScanList);
+  scanList_->setHeaderLabels({"File Name"});
+  scanList_->header()->resizeSection(0, 0);
+  scanList_->hide();
+
+  extractMedia_ = new QCheckBox("Extract Media..", this);
+  extractMedia_->setObjectName(ids::kExtractMedia);
+  extractMedia_->setFont(textFont_);
+  WatchHover(extractMedia_);
+}
+
+void CMendryView::SetStartState() {
+  EnableDestinationControls(false);
+  SetFlag(repairAllowed_, false);
+  repairButton_->setEnabled(false);
+  removeButton_->setEnabled(false);
+  stopButton_->hide();
+  frame_->SetMainView(this);
+  extractMedia_->setChecked(true);
+  ClearScanList();
+  const std::string root = WorkAreaRoot();
+  if (Exists(root)) {
+    SetPreview(QString(), static_cast<int>(PreviewState::Picture));
+    WipeFolder(root);
+  }
+  selectButton_->setEnabled(true);
+  SetFlag(selectAllowed_, true);
+
+  fileProgressLabel_ = CreateLabel("File progress:", textFont_);
+  totalProgressLabel_ = CreateLabel("Total files progress:", textFont_);
+  fileProgress_ = new CEstProgressCtrl(this);
+  fileProgress_->setObjectName(ids::kFileProgress);
+  totalProgress_ = new CEstProgressCtrl(this);
+  totalProgress_->setObjectName(ids::kTotalProgress);
+  WatchHover(fileProgress_);
+  WatchHover(totalProgress_);
+  ShowProgressControls(false, false);
+}
+
+void CMendryView::SetFlag(bool& flag, bool value) {
+  if (flag == value) return;
+  flag = value;
+  emit commandFlagsChanged();
+}
+
+void CMendryView::SetCommandAllowed(Command command, bool allowed) {
+  switch (command) {
+    case Command::Select:
+      SetFlag(selectAllowed_, allowed);
+      break;
+    case Command::Repair:
+      SetFlag(repairAllowed_, allowed);
+      break;
+    case Command::Save:
+      SetFlag(saveAllowed_, allowed);
+      break;
+  }
+}
+
+std::atomic<int>& CMendryView::RunningFlag() { return frame_->RunningFlag(); }
+
+void CMendryView::AppendLog(const QString& text, const QColor& colour) {
+  QTextCursor cursor(logPane_->document());
+  cursor.movePosition(QTextCursor::End);
+  QTextCharFormat format = cursor.charFormat();
+  format.setForeground(colour);
+  QString lines = text;
+  lines.remove(QLatin1Char('\r'));
+  cursor.insertText(lines, format);
+  logPane_->verticalScrollBar()->setValue(logPane_->verticalScrollBar()->maximum());
+}
+
+void CMendryView::SetLogText(const QString& text) { logPane_->setPlainText(text); }
+
+void CMendryView::EnableDestinationControls(bool enabled) {
+  SetFlag(saveAllowed_, enabled);
+  browseButton_->setEnabled(enabled);
+  saveButton_->setEnabled(enabled);
+  extractMedia_->setEnabled(enabled);
+  destinationField_->setEnabled(enabled);
+}
+
+void CMendryView::ShowProgressControls(bool fileProgress, bool totalProgress) {
+  fileProgressLabel_->setVisible(fileProgress);
+  totalProgressLabel_->setVisible(totalProgress);
+  fileProgress_->setVisible(fileProgress);
+  totalProgress_->setVisible(totalProgress);
+  Relayout();
+}
+
+void CMendryView::SetInstruction(Instruction id, bool boldPreview) {
+  ApplyInstruction(instructionPane_, InstructionFor(id, boldPreview));
+}
+
+void CMendryView::SetPreview(const QString& picturePath, int state) { previewPane_->setPreview(picturePath, state); }
+
+QWidget* CMendryView::ControlWidget(Control control) const {
+  switch (control) {
+    case Control::SelectFiles:
+      return selectButton_;
+    case Control::RemoveFiles:
+      return removeButton_;
+    case Control::SaveFiles:
+      return saveButton_;
+    case Control::Destination:
+      return destinationField_;
+    case Control::Browse:
+      return browseButton_;
+    case Control::Stop:
+      return stopButton_;
+    case Control::ExtractMedia:
+      return extractMedia_;
+    case Control::RepairFiles:
+      return repairButton_;
+  }
+  return nullptr;
+}
+
+void CMendryView::EnableControl(Control control, bool enabled) {
+  if (QWidget* w = ControlWidget(control))
+    w->setEnabled(enabled);
+}
+
+void CMendryView::ShowControl(Control control, bool shown) {
+  if (QWidget* w = ControlWidget(control))
+    w->setVisible(shown);
+}
+
+void CMendryView::Relayout() {
+  if (!fileProgressLabel_) return;  // still creating the controls
+  const ViewLayout l =
+      ComputeViewLayout(width(), height(), !fileProgressLabel_->isHidden(), !totalProgressLabel_->isHidden());
+  selectButton_->setGeometry(l.selectButton);
+  removeButton_->setGeometry(l.removeButton);
+  repairButton_->setGeometry(l.repairButton);
+  previewLabel_->setGeometry(l.previewLabel);
+  fileList_->setGeometry(l.fileList);
+  ApplyListWatermark(l.listWatermark);
+  previewPane_->setGeometry(l.previewPane);
+  locationLabel_->setGeometry(l.locationLabel);
+  destinationField_->setGeometry(l.destinationField);
+  browseButton_->setGeometry(l.browseButton);
+  saveButton_->setGeometry(l.saveButton);
+  extractMedia_->setGeometry(l.extractMedia);
+  stopButton_->setGeometry(l.stopButton);
+  exitButton_->setGeometry(l.exitButton);
+  instructionPane_->setGeometry(l.instructionPane);
+  logPane_->setGeometry(l.logPane);
+  if (l.fileProgressLabel) fileProgressLabel_->setGeometry(*l.fileProgressLabel);
+  if (l.fileProgressBar) fileProgress_->setGeometry(*l.fileProgressBar);
+  if (l.totalProgressLabel) totalProgressLabel_->setGeometry(*l.totalProgressLabel);
+  if (l.totalProgressBar) totalProgress_->setGeometry(*l.totalProgressBar);
+}
+
+void CMendryView::ApplyListWatermark(QSize size) {
+  if (size == watermarkSize_ || size.width() <= 0 || size.height() <= 0) return;
+  watermarkSize_ = size;
+  const QPixmap watermark = Artwork(352);
+  if (watermark.isNull()) return;
+  QPalette palette = fileList_->viewport()->palette();
+  palette.setBrush(QPalette::Base, QBrush(watermark.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  fileList_->viewport()->setPalette(palette);
+  fileList_->viewport()->update();
+}
+
+void CMendryView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Relayout();
+}
+
+void CMendryView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const int cx = width();
+  const int cy = height();
+  const QPixmap header = Artwork(316);
+  if (header.isNull()) {
+    painter.fillRect(0, 0, cx, 72, QColor(120, 84, 24));
+  } else {
+    painter.drawPixmap(0, 0, header);
+    const QPixmap filler = Artwork(315);
+    if (cx > 400 && !filler.isNull()) painter.drawPixmap(QRect(400, 0, cx - 400, filler.height()), filler);
+  }
+  painter.fillRect(QRect(QPoint(0, 72), QPoint(cx - 1, cy - 51)), kBodyColour);
+  const QPixmap footer = Artwork(312);
+  if (footer.isNull())
+    painter.fillRect(0, cy - 60, cx, 60, QColor(226, 196, 96));
+  else
+    painter.drawPixmap(QRect(0, cy - 60, cx, footer.height()), footer);
+  const QPixmap sign = Artwork(311);
+  if (!sign.isNull()) painter.drawPixmap(0, cy - 60, sign);
+}
+
+bool CMendryView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove && watched != scanList_) {
+    QObject* control = watched;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(watched->parent()); area && area->viewport() == watched)
+      control = area;
+    frame_->SetStatusText(WindowText(control).left(kHoverTextLimit));
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+int CMendryView::FileRowCount() const { return fileList_->rowCount(); }
+QString CMendryView::FileRowText(int row) const { return fileList_->rowText(row); }
+int CMendryView::FileRowData(int row) const { return fileList_->rowData(row); }
+void CMendryView::SetFileRowData(int row, int data) { fileList_->setRowData(row, data); }
+
+void CMendryView::ReplaceFileRow(int row, const QString& text, int image) {
+  fileList_->removeRow(row);
+  fileList_->insertRow(row, text, image, 0);
+}
+
+std::vector<std::string> CMendryView::FileRowPaths() const {
+  std::vector<std::string> paths;
+  for (int i = 0; i < fileList_->rowCount(); ++i) paths.push_back(fileList_->rowText(i).toStdString());
+  return paths;
+}
+
+void CMendryView::ClearScanList() {
+  scanList_->clear();
+  scanRecords_.clear();
+}
+
+void CMendryView::AddScanRow(const EntryRecord& record) {
+  scanRecords_.push_back(record);
+  scanList_->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(record.path)}));
+}
+
+EntryRecord CMendryView::ScanRow(std::size_t row) const {
+  return row < scanRecords_.size() ? scanRecords_[row] : EntryRecord{};
+}
+
+void CMendryView::SetProgressRange(ProgressBar bar, int lower, int upper) {
+  (bar == ProgressBar::File ? fileProgress_ : totalProgress_)->setRange(lower, upper);
+}
+
+void CMendryView::SetProgressPos(ProgressBar bar, int pos) {
+  (bar == ProgressBar::File ? fileProgress_ : totalProgress_)->setValue(pos);
+}
+
+QString CMendryView::DestinationText() const { return destinationField_->windowText(); }
+bool CMendryView::ExtractMediaTicked() const { return extractMedia_->isChecked(); }
+
+void CMendryView::OnFileListSelect(int row) {
+  if (auto choice = PreviewLookup(FileRowPaths(), row))
+    SetPreview(QString::fromStdString(choice->picturePath), static_cast<int>(choice->state));
+}
+
+void CMendryView::ResetPreviewAndWipe(const std::string& folder) {
+  SetPreview(QString(), static_cast<int>(PreviewState::Picture));
+  WipeFolder(folder);
+}
+
+}  // namespace tessary

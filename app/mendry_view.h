@@ -1,0 +1,188 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QStringList>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jobs/run_view.h"
+#include "salvage/entry_record.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QTreeWidget;
+
+namespace tessary {
+
+class CEstProgressCtrl;
+class CMainFrame;
+class CPictureBox;
+class CQuentaListCtrl;
+class CXEditPrompt;
+class UiRunView;
+
+inline const QColor kBodyColour{252, 230, 154};
+inline const QColor kLogBlack{0, 0, 0};
+inline const QColor kLogGreen{0, 153, 0};
+inline const QColor kLogRed{255, 0, 0};
+
+inline const QString kStartLogText = QStringLiteral("Click Select files to select .odg file(s) to repair....");
+inline const QString kListedLogText = QStringLiteral("Select .odg file(s) to Repair....");
+
+// Preview pane states set by the view itself (the runs use PreviewState).
+enum PreviewStateId : int { kPreviewNoFiles = 0, kPreviewSelectToRepair = 1, kPreviewRepairing = 2 };
+
+// The one view of the main frame: every control of the work, their layout,
+// the background artwork, the file list commands, the work commands and the
+// worker runs.
+class CMendryView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Chooses files to add: nullopt when cancelled. Tests replace the dialog.
+  using FileChooser = std::function<std::optional<QStringList>(QWidget* owner)>;
+  // Chooses a destination folder: empty when cancelled.
+  using FolderChooser = std::function<QString(QWidget* owner)>;
+
+  explicit CMendryView(CMainFrame* frame);
+  ~CMendryView() override;
+
+  bool SelectAllowed() const { return selectAllowed_; }
+  bool RepairAllowed() const { return repairAllowed_; }
+  bool SaveAllowed() const { return saveAllowed_; }
+  bool ListRepaired() const { return listRepaired_; }
+  void SetCommandAllowed(Command command, bool allowed);
+
+  // File list management.
+  void SelectFiles();
+  void AddChosenFiles(const QStringList& paths);
+  int AddDroppedFiles(const QStringList& paths);
+  void RemoveFiles();
+
+  // Work commands.
+  void RepairFiles();
+  void SaveFiles();
+  void BrowseFolder();
+  void StopRun();
+  void ExitApp();
+
+  void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+  void SetFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
+
+  // True while a worker run has not returned yet.
+  bool WorkerActive() const;
+  // Lets every run end (calls do nothing, questions answer No) and joins it.
+  void StopWorkers();
+
+  // View operations; user-interface thread only (workers go through UiRunView).
+  void AppendLog(const QString& text, const QColor& colour);
+  void SetLogText(const QString& text);
+  void EnableDestinationControls(bool enabled);
+  void ShowProgressControls(bool fileProgress, bool totalProgress);
+  void SetInstruction(Instruction id, bool boldPreview = false);
+  void SetPreview(const QString& picturePath, int state);
+  void EnableControl(Control control, bool enabled);
+  void ShowControl(Control control, bool shown);
+  QWidget* ControlWidget(Control control) const;
+  void Relayout();
+
+  int FileRowCount() const;
+  QString FileRowText(int row) const;
+  int FileRowData(int row) const;
+  void SetFileRowData(int row, int data);
+  void ReplaceFileRow(int row, const QString& text, int image);
+  std::vector<std::string> FileRowPaths() const;
+
+  void ClearScanList();
+  void AddScanRow(const EntryRecord& record);
+  std::size_t ScanRowCount() const { return scanRecords_.size(); }
+  EntryRecord ScanRow(std::size_t row) const;
+
+  void SetProgressRange(ProgressBar bar, int lower, int upper);
+  void SetProgressPos(ProgressBar bar, int pos);
+
+  QString DestinationText() const;
+  bool ExtractMediaTicked() const;
+
+  // The preview lookup for a row of the file list (WM_FILE_LIST_SELECT).
+  void OnFileListSelect(int row);
+
+ signals:
+  // A command flag changed; the frame refreshes its menu and toolbar.
+  void commandFlagsChanged();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void SetStartState();
+  QPushButton* CreateButton(const char* name, const QString& text, const QString& tip, int picture, QSize size);
+  QLabel* CreateLabel(const QString& text, const QFont& font);
+  void WatchHover(QWidget* widget);
+  void ApplyListWatermark(QSize size);
+  void SetFlag(bool& flag, bool value);
+  void ResetPreviewAndWipe(const std::string& folder);
+  std::atomic<int>& RunningFlag();
+  void StartWorker(std::function<void()> run);
+  void ReapWorkers();
+
+  CMainFrame* frame_;
+  QFont textFont_;
+  QFont headingFont_;
+
+  CQuentaListCtrl* fileList_ = nullptr;
+  QPushButton* selectButton_ = nullptr;
+  QPushButton* removeButton_ = nullptr;
+  QPushButton* repairButton_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
+  QPushButton* exitButton_ = nullptr;
+  QLabel* locationLabel_ = nullptr;
+  CPictureBox* previewPane_ = nullptr;
+  QTextEdit* logPane_ = nullptr;
+  QTextEdit* instructionPane_ = nullptr;
+  CXEditPrompt* destinationField_ = nullptr;
+  QPushButton* browseButton_ = nullptr;
+  QLabel* previewLabel_ = nullptr;
+  QTreeWidget* scanList_ = nullptr;
+  QCheckBox* extractMedia_ = nullptr;
+  QLabel* fileProgressLabel_ = nullptr;
+  QLabel* totalProgressLabel_ = nullptr;
+  CEstProgressCtrl* fileProgress_ = nullptr;
+  CEstProgressCtrl* totalProgress_ = nullptr;
+
+  bool selectAllowed_ = false;
+  bool repairAllowed_ = false;
+  bool saveAllowed_ = false;
+  bool listRepaired_ = false;
+
+  std::vector<EntryRecord> scanRecords_;
+  QSize watermarkSize_;
+
+  FileChooser fileChooser_;
+  FolderChooser folderChooser_;
+
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  std::unique_ptr<UiRunView> runView_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+}  // namespace tessary

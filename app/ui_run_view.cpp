@@ -1,0 +1,147 @@
+#include "app/ui_run_view.h"
+
+#include <QColor>
+#include <QString>
+
+#include "app/mendry_view.h"
+#include "app/message_box.h"
+
+namespace tessary {
+namespace {
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+QColor LogColourValue(LogColour colour) {
+  switch (colour) {
+    case LogColour::Green:
+      return kLogGreen;
+    case LogColour::Red:
+      return kLogRed;
+    case LogColour::Black:
+      break;
+  }
+  return kLogBlack;
+}
+
+}  // namespace
+
+template <typename F>
+auto UiRunView::OnUiThread(F&& change) -> std::invoke_result_t<F> {
+  using Result = std::invoke_result_t<F>;
+  if constexpr (std::is_void_v<Result>) {
+    auto guarded = [&] {
+      if (!closed_.load()) change();
+    };
+    if (QThread::currentThread() == view_.thread())
+      guarded();
+    else
+      QMetaObject::invokeMethod(&view_, guarded, Qt::BlockingQueuedConnection);
+  } else {
+    Result result{};
+    auto guarded = [&] {
+      if (!closed_.load()) result = change();
+    };
+    if (QThread::currentThread() == view_.thread())
+      guarded();
+    else
+      QMetaObject::invokeMethod(&view_, guarded, Qt::BlockingQueuedConnection);
+    return result;
+  }
+}
+
+void UiRunView::AppendLog(const std::string& text, LogColour colour) {
+  OnUiThread([&] { view_.AppendLog(Text(text), LogColourValue(colour)); });
+}
+
+void UiRunView::ClearScanList() {
+  OnUiThread([&] { view_.ClearScanList(); });
+}
+
+void UiRunView::AddScanRow(const EntryRecord& record) {
+  OnUiThread([&] { view_.AddScanRow(record); });
+}
+
+std::size_t UiRunView::ScanRowCount() {
+  return OnUiThread([&] { return view_.ScanRowCount(); });
+}
+
+EntryRecord UiRunView::ScanRow(std::size_t row) {
+  return OnUiThread([&] { return view_.ScanRow(row); });
+}
+
+void UiRunView::SetProgressRange(ProgressBar bar, int lower, int upper) {
+  OnUiThread([&] { view_.SetProgressRange(bar, lower, upper); });
+}
+
+void UiRunView::SetProgressPos(ProgressBar bar, int pos) {
+  OnUiThread([&] { view_.SetProgressPos(bar, pos); });
+}
+
+int UiRunView::ShowMessage(const std::string& html, MessageStyle style, bool owned) {
+  if (closed_.load()) return style == MessageStyle::Question ? kAnswerNo : kAnswerOk;
+  // The box carries its own hand-over to the user-interface thread and
+  // blocks only this thread while it is open.
+  return ShowMessageBox(owned ? &view_ : nullptr, Text(html), static_cast<int>(style));
+}
+
+std::size_t UiRunView::FileRowCount() {
+  return OnUiThread([&] { return view_.FileRowCount(); });
+}
+
+std::string UiRunView::FileRowText(std::size_t row) {
+  return OnUiThread([&] { return view_.FileRowText(static_cast<int>(row)).toStdString(); });
+}
+
+int UiRunView::FileRowData(std::size_t row) {
+  return OnUiThread([&] { return view_.FileRowData(static_cast<int>(row)); });
+}
+
+void UiRunView::SetFileRowData(std::size_t row, int data) {
+  OnUiThread([&] { view_.SetFileRowData(static_cast<int>(row), data); });
+}
+
+void UiRunView::ReplaceFileRow(std::size_t row, const std::string& text, RowImage image) {
+  OnUiThread([&] { view_.ReplaceFileRow(static_cast<int>(row), Text(text), static_cast<int>(image)); });
+}
+
+void UiRunView::EnableControl(Control control, bool enabled) {
+  OnUiThread([&] { view_.EnableControl(control, enabled); });
+}
+
+void UiRunView::ShowControl(Control control, bool shown) {
+  OnUiThread([&] { view_.ShowControl(control, shown); });
+}
+
+void UiRunView::SetCommandAllowed(Command command, bool allowed) {
+  OnUiThread([&] { view_.SetCommandAllowed(command, allowed); });
+}
+
+void UiRunView::EnableDestinationControls(bool enabled) {
+  OnUiThread([&] { view_.EnableDestinationControls(enabled); });
+}
+
+void UiRunView::ShowProgressControls(bool fileProgress, bool totalProgress) {
+  OnUiThread([&] { view_.ShowProgressControls(fileProgress, totalProgress); });
+}
+
+void UiRunView::ClearLog() {
+  OnUiThread([&] { view_.SetLogText(QString()); });
+}
+
+void UiRunView::SetInstruction(Instruction text) {
+  OnUiThread([&] { view_.SetInstruction(text); });
+}
+
+void UiRunView::SetPreview(const std::string& picturePath, PreviewState state) {
+  OnUiThread([&] { view_.SetPreview(Text(picturePath), static_cast<int>(state)); });
+}
+
+std::string UiRunView::DestinationText() {
+  return OnUiThread([&] { return view_.DestinationText().toStdString(); });
+}
+
+bool UiRunView::ExtractMediaTicked() {
+  return OnUiThread([&] { return view_.ExtractMediaTicked(); });
+}
+
+}  // namespace tessary

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QThread>
+#include <atomic>
+#include <type_traits>
+
+#include "jobs/run_view.h"
+
+namespace tessary {
+
+class CMendryView;
+
+// The runs' view of the main window. Each call is carried out on the
+// user-interface thread; a worker waits until it is done, so the controls
+// change in the order the run makes its calls. Once closed, calls do nothing
+// and questions answer No, so a run can wind down while the window goes.
+class UiRunView final : public RunView {
+ public:
+  explicit UiRunView(CMendryView& view) : view_(view) {}
+
+  void Close() { closed_.store(true); }
+  bool IsClosed() const { return closed_.load(); }
+
+  void AppendLog(const std::string& text, LogColour colour) override;
+  void ClearScanList() override;
+  void AddScanRow(const EntryRecord& record) override;
+  std::size_t ScanRowCount() override;
+  EntryRecord ScanRow(std::size_t row) override;
+  void SetProgressRange(ProgressBar bar, int lower, int upper) override;
+  void SetProgressPos(ProgressBar bar, int pos) override;
+  int ShowMessage(const std::string& html, MessageStyle style, bool owned) override;
+
+  std::size_t FileRowCount() override;
+  std::string FileRowText(std::size_t row) override;
+  int FileRowData(std::size_t row) override;
+  void SetFileRowData(std::size_t row, int data) override;
+  void ReplaceFileRow(std::size_t row, const std::string& text, RowImage image) override;
+  void EnableControl(Control control, bool enabled) override;
+  void ShowControl(Control control, bool shown) override;
+  void SetCommandAllowed(Command command, bool allowed) override;
+  void EnableDestinationControls(bool enabled) override;
+  void ShowProgressControls(bool fileProgress, bool totalProgress) override;
+  void ClearLog() override;
+  void SetInstruction(Instruction text) override;
+  void SetPreview(const std::string& picturePath, PreviewState state) override;
+  std::string DestinationText() override;
+  bool ExtractMediaTicked() override;
+
+ private:
+  template <typename F>
+  auto OnUiThread(F&& change) -> std::invoke_result_t<F>;
+
+  CMendryView& view_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace tessary
