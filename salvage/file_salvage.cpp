@@ -29,7 +29,8 @@ SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, cons
     if (auto output = MakeMemberFolders(view, fileFolder, record.path)) {
       const bool xmlPart = IsRepairableXmlPart(record.path);
       member.outcome = ExtractMember(record, damagedPath, *output, xmlPart ? PartialData::Keep : PartialData::Drop);
-      if (xmlPart && member.outcome == ExtractOutcome::Partial) member.outcome = RepairXmlPart(*output);
+      const bool checked = record.crcKnown && member.outcome == ExtractOutcome::Whole;
+      if (xmlPart && member.outcome != ExtractOutcome::Lost && !checked) member.outcome = RepairXmlPart(*output);
     }
     report.members.push_back(member);
     view.SetProgressPos(ProgressBar::File, i);

@@ -46,15 +46,20 @@ bool IsStored(const EntryRecord& record) {
 // check them against only ever give a member in part.
 bool CrcConfirms(const EntryRecord& record, std::uint32_t crc) { return record.crcKnown && record.crc32 == crc; }
 
-ExtractOutcome CopyStored(const EntryRecord& record, int damaged, const std::string& outputPath) {
+ExtractOutcome CopyStored(const EntryRecord& record, int damaged, const std::string& outputPath, PartialData partial) {
   ReplacingFile out(outputPath);
   if (!out.ok()) return ExtractOutcome::Lost;
   std::uint32_t crc = 0;
   bool writeFailed = false;
   std::uint64_t copied = CopyRange(damaged, record.dataOffset, record.compressedSize, out.fd(), &crc, &writeFailed);
-  if (writeFailed || (copied == 0 && record.compressedSize != 0)) return ExtractOutcome::Lost;
+  if (writeFailed || copied == 0) return ExtractOutcome::Lost;
+  const bool whole = copied == record.compressedSize && CrcConfirms(record, crc);
+  // Without a CRC-32 to check, bytes that ran up to the next header may
+  // well be whole; bytes that fail their CRC-32 are kept only where they
+  // can be mended.
+  const bool unchecked = !record.crcKnown && copied == record.compressedSize;
+  if (!whole && !unchecked && partial == PartialData::Drop) return ExtractOutcome::Lost;
   if (out.Commit() != 0) return ExtractOutcome::Lost;
-  bool whole = copied == record.compressedSize && CrcConfirms(record, crc);
   return whole ? ExtractOutcome::Whole : ExtractOutcome::Partial;
 }
 
@@ -81,10 +86,15 @@ ExtractOutcome Inflate(const EntryRecord& record, int damaged, const std::string
       return WriteAll(out.fd(), data, size);
     });
   }
-  const bool brokenStream = record.sizeSource == SizeSource::BrokenStream;
-  bool whole = status == ScratchInflater::kOk && CrcConfirms(record, crc) && !brokenStream;
-  bool keepable = status != ScratchInflater::kWriteFailed && inflater.produced() > 0 && partial == PartialData::Keep;
-  if (!whole && !(keepable || (status == ScratchInflater::kOk && !brokenStream))) return ExtractOutcome::Lost;
+  // A stream that ended cleanly where the scan found its end is taken as
+  // whole even without a CRC-32 to check it by.
+  const bool decoded = status == ScratchInflater::kOk;
+  const bool endedUnchecked = !record.crcKnown && record.sizeSource == SizeSource::DeflateStream;
+  const bool whole = decoded && (CrcConfirms(record, crc) || endedUnchecked);
+  const bool keepable = status != ScratchInflater::kWriteFailed && inflater.produced() > 0 && partial == PartialData::Keep;
+  // Damaged bytes of a picture or other binary member would only stop the
+  // drawing from opening: they are dropped unless they can be mended.
+  if (!whole && !keepable) return ExtractOutcome::Lost;
   if (out.Commit() != 0) return ExtractOutcome::Lost;
   return whole ? ExtractOutcome::Whole : ExtractOutcome::Partial;
 }
@@ -99,7 +109,7 @@ ExtractOutcome ExtractMember(const EntryRecord& record, const std::string& damag
     // Nothing to decode: the member is an empty file.
     return WriteFileReplacing(outputPath, "", 0) == 0 ? ExtractOutcome::Whole : ExtractOutcome::Lost;
   }
-  if (IsStored(record)) return CopyStored(record, damaged.get(), outputPath);
+  if (IsStored(record)) return CopyStored(record, damaged.get(), outputPath, partial);
   return Inflate(record, damaged.get(), outputPath, partial);
 }
 

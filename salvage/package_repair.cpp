@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "salvage/member_path.h"
 #include "salvage/posix_io.h"
 #include "salvage/xml_repair.h"
 
@@ -129,6 +130,58 @@ std::string ManifestXml(const std::set<std::string>& members, const Manifest& ol
   return xml + "</manifest:manifest>\n";
 }
 
+std::string ReadSmallFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size > (256 << 20)) return {};
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  long long got = ReadAt(fd.get(), text.data(), text.size(), 0);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return text;
+}
+
+// A 1x1 transparent PNG, and an empty SVG picture.
+constexpr unsigned char kBlankPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0b, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x01, 0x7a, 0x5e, 0xab, 0x3f, 0x00,
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+constexpr std::string_view kBlankSvg =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>\n";
+
+bool IsPictureName(const std::string& name) {
+  static const std::set<std::string> kPictures = {"png", "jpg", "jpeg", "gif", "bmp", "svg", "emf", "wmf", "tif", "tiff", "svm"};
+  auto dot = name.find_last_of('.');
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return kPictures.count(ext) > 0;
+}
+
+// A reader refuses a drawing whose pictures are missing: each lost picture
+// the drawing refers to gets a blank stand-in under its name.
+std::vector<std::string> AddPicturePlaceholders(const std::string& fileFolder) {
+  std::vector<std::string> added;
+  static const std::regex kHref("xlink:href=\"(?:\\./)?([^\"#:]+)\"");
+  for (const char* part : {"content.xml", "styles.xml"}) {
+    std::string xml = ReadSmallFile(fileFolder + "/" + part);
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), kHref); it != std::sregex_iterator(); ++it) {
+      std::string reference = (*it)[1].str();
+      auto components = SafeMemberComponents(reference);
+      if (!components || !IsPictureName(reference)) continue;
+      std::string path = fileFolder;
+      for (std::size_t i = 0; i + 1 < components->size(); ++i) ::mkdir((path += "/" + (*components)[i]).c_str(), 0700);
+      path += "/" + components->back();
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0) continue;
+      const bool svg = reference.size() > 4 && reference.compare(reference.size() - 4, 4, ".svg") == 0;
+      int failed = svg ? WriteFileReplacing(path, kBlankSvg.data(), kBlankSvg.size())
+                       : WriteFileReplacing(path, kBlankPng, sizeof kBlankPng);
+      if (!failed) added.push_back("placeholder " + reference);
+    }
+  }
+  return added;
+}
+
 }  // namespace
 
 std::vector<std::string> CompletePackage(const std::string& fileFolder) {
@@ -138,6 +191,8 @@ std::vector<std::string> CompletePackage(const std::string& fileFolder) {
     std::string text = kDrawingMimetype;
     if (WriteFileReplacing(mimetypePath, text.data(), text.size()) == 0) changed.push_back("mimetype");
   }
+
+  for (auto& placeholder : AddPicturePlaceholders(fileFolder)) changed.push_back(placeholder);
 
   std::set<std::string> files;
   ListFiles(fileFolder, "", files);

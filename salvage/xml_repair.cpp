@@ -206,6 +206,7 @@ std::optional<std::string> CloseCutXml(std::string_view xml) {
 ExtractOutcome RepairXmlPart(const std::string& path) {
   auto data = ReadWholeFile(path);
   auto mended = data ? CloseCutXml(*data) : std::nullopt;
+  if (mended && *mended == *data) return ExtractOutcome::Whole;
   if (!mended || WriteFileReplacing(path, mended->data(), mended->size()) != 0) {
     ::unlink(path.c_str());
     return ExtractOutcome::Lost;
