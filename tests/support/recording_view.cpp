@@ -1,0 +1,104 @@
+#include "tests/support/recording_view.h"
+
+using namespace tessary;
+
+namespace {
+
+const char* ColourName(LogColour colour) {
+  switch (colour) {
+    case LogColour::Green: return "green";
+    case LogColour::Red: return "red";
+    default: return "black";
+  }
+}
+
+std::string WithoutLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+RecordingView::RecordingView(std::vector<std::string> files) {
+  for (auto& file : files) rows.push_back({file, RowImage::NotRepaired, 0});
+}
+
+std::vector<std::string> RecordingView::LogTexts() const {
+  std::vector<std::string> texts;
+  for (const auto& line : logLines) texts.push_back(line.substr(line.find(": ") + 2));
+  return texts;
+}
+
+void RecordingView::AppendLog(const std::string& text, LogColour colour) {
+  if (onLog) onLog(text);
+  std::string line = std::string(ColourName(colour)) + ": " + WithoutLineEnd(text);
+  logLines.push_back(line);
+  calls.push_back("log " + line);
+}
+
+void RecordingView::ClearScanList() {
+  scanRows.clear();
+  calls.push_back("clear scan list");
+}
+
+void RecordingView::AddScanRow(const EntryRecord& record) {
+  scanRows.push_back(record);
+  calls.push_back("scan row " + record.path);
+}
+
+void RecordingView::SetProgressRange(ProgressBar bar, int lower, int upper) {
+  calls.push_back(std::string("range ") + (bar == ProgressBar::File ? "file " : "total ") + std::to_string(lower) +
+                  ".." + std::to_string(upper));
+}
+
+void RecordingView::SetProgressPos(ProgressBar bar, int pos) {
+  calls.push_back(std::string("progress ") + (bar == ProgressBar::File ? "file " : "total ") + std::to_string(pos));
+}
+
+int RecordingView::ShowMessage(const std::string& html, MessageStyle style, bool owned) {
+  messages.push_back(html);
+  calls.push_back("message " + std::to_string(static_cast<int>(style)) + (owned ? " owned: " : ": ") + html);
+  return answer;
+}
+
+void RecordingView::SetFileRowData(std::size_t row, int data) {
+  rows.at(row).data = data;
+  calls.push_back("row data " + std::to_string(row) + " " + std::to_string(data));
+}
+
+void RecordingView::ReplaceFileRow(std::size_t row, const std::string& text, RowImage image) {
+  rows.at(row) = {text, image, 0};
+  calls.push_back("replace row " + std::to_string(row) + " image " + std::to_string(static_cast<int>(image)));
+}
+
+void RecordingView::EnableControl(Control control, bool enabled) {
+  calls.push_back((enabled ? "enable " : "disable ") + std::to_string(static_cast<int>(control)));
+}
+
+void RecordingView::ShowControl(Control control, bool shown) {
+  calls.push_back((shown ? "show " : "hide ") + std::to_string(static_cast<int>(control)));
+}
+
+void RecordingView::SetCommandAllowed(Command command, bool allowed) {
+  const char* names[] = {"select", "repair", "save"};
+  calls.push_back(std::string(allowed ? "allow " : "forbid ") + names[static_cast<int>(command)]);
+}
+
+void RecordingView::EnableDestinationControls(bool enabled) {
+  calls.push_back(enabled ? "destination controls on" : "destination controls off");
+}
+
+void RecordingView::ShowProgressControls(bool fileProgress, bool totalProgress) {
+  calls.push_back(std::string("progress controls file ") + (fileProgress ? "shown" : "hidden") + " total " +
+                  (totalProgress ? "shown" : "hidden"));
+}
+
+void RecordingView::ClearLog() { calls.push_back("clear log"); }
+
+void RecordingView::SetInstruction(Instruction text) {
+  calls.push_back("instruction T" + std::to_string(static_cast<int>(text)));
+}
+
+void RecordingView::SetPreview(const std::string& picturePath, PreviewState state) {
+  calls.push_back("preview " + std::to_string(static_cast<int>(state)) + " " + picturePath);
+}
