@@ -1,0 +1,117 @@
+#include "salvage/file_salvage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "salvage/header_scanner.h"
+#include "salvage/member_path.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_builder.h"
+
+using namespace tessary;
+
+namespace {
+
+class SalvageFileTest : public ::testing::Test {
+ protected:
+  SalvageReport Salvage(const std::string& bytes) {
+    WriteFileBytes(damaged_, bytes);
+    std::atomic<int> flag{1};
+    ScanLocalHeaders(view_, damaged_, flag);
+    view_.calls.clear();
+    ::mkdir(target_.c_str(), 0700);
+    return SalvageFile(view_, target_, damaged_);
+  }
+
+  TempFolder folder_;
+  std::string damaged_ = folder_ / "damaged.odg";
+  std::string target_ = folder_ / "target";
+  RecordingView view_;
+};
+
+TEST_F(SalvageFileTest, WritesMembersInTheirFoldersAndFollowsWithTheProgressBar) {
+  const std::string content(2000, ' ');
+  auto report = Salvage(ZipBuilder()
+                            .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+                            .Deflated("Pictures/a/b.png", "png")
+                            .Deflated("content.xml", content)
+                            .bytes());
+  EXPECT_EQ(FilesBelow(target_), (std::vector<std::string>{"Pictures/a/b.png", "content.xml", "mimetype"}));
+  EXPECT_EQ(ReadFileBytes(target_ + "/content.xml"), content);
+  EXPECT_FALSE(report.contentFromTemplate);
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"range file 0..3", "progress file 0", "progress file 0",
+                                                   "progress file 1", "progress file 2", "progress file 3"}));
+}
+
+TEST_F(SalvageFileTest, TheLaterOfTwoMembersWithOnePathWins) {
+  Salvage(ZipBuilder().Deflated("meta.xml", "<first/>").Deflated("meta.xml", "<second/>").bytes());
+  EXPECT_EQ(ReadFileBytes(target_ + "/meta.xml"), "<second/>");
+}
+
+TEST_F(SalvageFileTest, ContentShorterThanTheTemplateIsReplaced) {
+  for (std::size_t size : {0u, 1880u, 1881u}) {
+    std::string bytes = size ? ZipBuilder().Deflated("content.xml", std::string(size, 'c')).bytes() : "";
+    auto report = Salvage(bytes);
+    const std::string written = ReadFileBytes(target_ + "/content.xml");
+    if (size >= 1881) {
+      EXPECT_FALSE(report.contentFromTemplate);
+      EXPECT_EQ(written, std::string(size, 'c'));
+    } else {
+      EXPECT_TRUE(report.contentFromTemplate) << size;
+      EXPECT_EQ(written, ContentTemplate()) << size;
+    }
+    ::unlink((target_ + "/content.xml").c_str());
+    view_.scanRows.clear();
+  }
+}
+
+TEST(ContentTemplateTest, IsAnEmptyOnePageDrawing) {
+  const std::string_view xml = ContentTemplate();
+  EXPECT_EQ(xml.size(), 1881u);
+  EXPECT_EQ(xml.substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  for (const char* part : {"office:version=\"1.1\"", "<office:scripts/>", "style:name=\"dp1\" style:family=\"drawing-page\"",
+                           "<office:body><office:drawing><draw:page draw:name=\"page1\" draw:style-name=\"dp1\" "
+                           "draw:master-page-name=\"Default\"/></office:drawing></office:body>",
+                           "xmlns:anim=", "xmlns:ooo=", "xmlns:smil="})
+    EXPECT_NE(xml.find(part), std::string_view::npos) << part;
+}
+
+TEST_F(SalvageFileTest, NoMemberNameWritesOutsideTheFileFolder) {
+  ZipBuilder hostile;
+  for (const char* name : {"/etc/evil.xml", "../evil.xml", "a/../../evil.xml", "..\\evil.xml", "C:\\evil.xml",
+                           "\\\\server\\share\\evil.xml", "./ok.xml", "a//b.xml", "sub/\\evil.xml"})
+    hostile.Stored(name, "x");
+  hostile.Raw(std::string("PK\x03\x04", 4) + std::string(22, '\0') + LittleEndian16(12) + LittleEndian16(0) +
+              std::string("nul\0/../x.y", 12));
+  Salvage(hostile.bytes());
+  EXPECT_EQ(FilesBelow(folder_.path()).size(), FilesBelow(target_).size() + 1);  // only damaged.odg besides
+  EXPECT_EQ(FilesBelow(target_),
+            (std::vector<std::string>{"C/evil.xml", "a/b.xml", "content.xml", "etc/evil.xml", "nul", "ok.xml",
+                                      "server/share/evil.xml", "sub/evil.xml"}));  // a name ends at its first NUL
+}
+
+TEST(MemberPathTest, SafeComponentsTable) {
+  struct Case {
+    std::string path;
+    std::optional<std::vector<std::string>> parts;
+  };
+  for (const auto& c : std::vector<Case>{{"meta.xml", {{"meta.xml"}}},
+                                         {"Pictures\\a\\b.png", {{"Pictures", "a", "b.png"}}},
+                                         {"a:b.xml", {{"ab.xml"}}},
+                                         {"\\abs\\x", {{"abs", "x"}}},
+                                         {"a\\..\\b", std::nullopt},
+                                         {"..", std::nullopt},
+                                         {"\\\\", std::nullopt},
+                                         {".\\.\\", std::nullopt}})
+    EXPECT_EQ(SafeMemberComponents(c.path), c.parts) << c.path;
+}
+
+TEST_F(SalvageFileTest, AFolderThatCannotBeMadeIsReported) {
+  Salvage(ZipBuilder().Stored("a", "file").Stored("a/b.xml", "x").bytes());
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0], "Not a directory");
+  EXPECT_EQ(ReadFileBytes(target_ + "/a"), "file");
+}
+
+}  // namespace

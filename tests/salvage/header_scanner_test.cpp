@@ -1,0 +1,162 @@
+#include "salvage/header_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_builder.h"
+
+using namespace tessary;
+
+namespace {
+
+class HeaderScannerTest : public ::testing::Test {
+ protected:
+  // Scans `bytes` and returns the records found.
+  std::vector<EntryRecord> Scan(const std::string& bytes, int running = 1) {
+    WriteFileBytes(path_, bytes);
+    std::atomic<int> flag{running};
+    ok_ = ScanLocalHeaders(view_, path_, flag);
+    return view_.scanRows;
+  }
+
+  TempFolder folder_;
+  std::string path_ = folder_ / "drawing.odg";
+  RecordingView view_;
+  bool ok_ = false;
+};
+
+TEST_F(HeaderScannerTest, FindsAHeaderAtEveryStartingOffset) {
+  const std::string archive = ZipBuilder().Deflated("content.xml", "<a/>").Stored("meta.xml", "<m/>").bytes();
+  for (std::size_t garbage : {0u, 1u, 2u, 3u, 4u, 100u}) {
+    auto rows = Scan(std::string(garbage, 'x') + archive);
+    ASSERT_EQ(rows.size(), 2u) << garbage << " bytes before the first header";
+    EXPECT_EQ(rows[0].path, "content.xml");
+    EXPECT_EQ(rows[0].dataOffset, garbage + 30 + 11);
+    view_.scanRows.clear();
+  }
+}
+
+TEST_F(HeaderScannerTest, LogsOpenExtractedClosedAndFindsNothingInAnEmptyFile) {
+  EXPECT_TRUE(Scan("").empty());
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(view_.logLines, (std::vector<std::string>{"black: " + path_ + " file is open....",
+                                                      "black: " + path_ + " file is extracted....",
+                                                      "black: " + path_ + " file is closed...."}));
+  EXPECT_TRUE(Scan("PK\x03").empty());
+}
+
+TEST_F(HeaderScannerTest, AFileThatCannotBeOpenedShowsTheSystemTextAndLogsNothing) {
+  std::atomic<int> flag{1};
+  EXPECT_FALSE(ScanLocalHeaders(view_, folder_ / "missing.odg", flag));
+  EXPECT_EQ(view_.messages, std::vector<std::string>{"No such file or directory"});
+  EXPECT_TRUE(view_.logLines.empty());
+}
+
+TEST_F(HeaderScannerTest, WidensNameBytesAndTurnsSlashesIntoBackslashes) {
+  auto rows = Scan(ZipBuilder().Stored("Pictures/\xC3\xA9.png", "png").bytes());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].path, "Pictures\\\xC3\x83\xC2\xA9.png");  // U+00C3 U+00A9
+}
+
+TEST_F(HeaderScannerTest, SkipsFolderEntriesButKeepsEmptyFiles) {
+  auto rows = Scan(ZipBuilder().Stored("Configurations2/", "").Stored("current.xml", "").bytes());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].path, "current.xml");
+  EXPECT_EQ(rows[0].uncompressedSize, 0u);
+}
+
+TEST_F(HeaderScannerTest, FindsAHeaderStartingInTheLastBytesOfTheMemberBefore) {
+  // The first member's sizes claim three bytes more than its data holds.
+  std::string first = ZipBuilder().Stored("a.txt", "abcdef").bytes();
+  first[18] = first[22] = 9;
+  auto rows = Scan(first + ZipBuilder().Stored("b.txt", "xyz").bytes());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].path, "b.txt");
+}
+
+TEST_F(HeaderScannerTest, AMemberStoredTwiceGivesTwoRowsInFileOrder) {
+  auto rows = Scan(ZipBuilder().Stored("a.xml", "one").Stored("a.xml", "two!").bytes());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].compressedSize, 3u);
+  EXPECT_EQ(rows[1].compressedSize, 4u);
+}
+
+TEST_F(HeaderScannerTest, SizesReachingPastTheEndStillGiveARow) {
+  std::string bytes = ZipBuilder().Stored("a.txt", "abc").bytes();
+  bytes[20] = 0x10;  // compressed size 0x100003
+  auto rows = Scan(bytes + ZipBuilder().Stored("b.txt", "b").bytes());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].compressedSize, 0x100003u);
+}
+
+TEST_F(HeaderScannerTest, StoppingKeepsTheRowsFoundAndStillSucceeds) {
+  EXPECT_TRUE(Scan(ZipBuilder().Stored("a.txt", "abc").bytes(), 0).empty());
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(view_.logLines.size(), 3u);
+}
+
+struct StreamedCase {
+  const char* what;
+  ZipBuilder::Member member;
+  SizeSource source;
+  bool crcKnown;
+};
+
+void PrintTo(const StreamedCase& c, std::ostream* os) { *os << c.what; }
+
+class StreamedMemberTest : public HeaderScannerTest, public ::testing::WithParamInterface<StreamedCase> {};
+
+TEST_P(StreamedMemberTest, TakesItsSizesFromWhereTheyCanBeFound) {
+  const std::string data = "<office:document-content>" + std::string(3000, 'x') + "</office:document-content>";
+  ZipBuilder::Member member = GetParam().member;
+  member.data = data;
+  auto rows = Scan(ZipBuilder().Add(member).Stored("next.xml", "<n/>").bytes());
+  ASSERT_EQ(rows.size(), 2u) << GetParam().what;
+  EXPECT_EQ(rows[0].uncompressedSize, data.size());
+  EXPECT_EQ(rows[0].compressedSize, member.method == 8 ? RawDeflate(data).size() : data.size());
+  EXPECT_EQ(rows[0].sizeSource, GetParam().source);
+  EXPECT_EQ(rows[0].crcKnown, GetParam().crcKnown);
+  if (GetParam().crcKnown) {
+    EXPECT_EQ(rows[0].crc32, Crc32(data));
+  }
+  EXPECT_EQ(rows[1].path, "next.xml");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, StreamedMemberTest,
+    ::testing::Values(
+        StreamedCase{"deflated, signed descriptor", {.name = "c.xml", .method = 8, .streamed = true}, SizeSource::Descriptor, true},
+        StreamedCase{"deflated, unsigned descriptor",
+                     {.name = "c.xml", .method = 8, .streamed = true, .signedDescriptor = false},
+                     SizeSource::DeflateStream, true},
+        StreamedCase{"deflated, no descriptor",
+                     {.name = "c.xml", .method = 8, .streamed = true, .writeDescriptor = false},
+                     SizeSource::DeflateStream, false},
+        StreamedCase{"stored, signed descriptor", {.name = "c.xml", .method = 0, .streamed = true}, SizeSource::Descriptor, true},
+        StreamedCase{"stored, unsigned descriptor",
+                     {.name = "c.xml", .method = 0, .streamed = true, .signedDescriptor = false},
+                     SizeSource::Descriptor, true},
+        StreamedCase{"stored, no descriptor",
+                     {.name = "c.xml", .method = 0, .streamed = true, .writeDescriptor = false},
+                     SizeSource::NextHeader, false}));
+
+TEST_F(HeaderScannerTest, PassesByADescriptorSignatureInsideTheData) {
+  // A stored streamed member whose data holds a descriptor-like record with a
+  // size that does not match its place.
+  std::string data = "abc" + std::string("PK\x07\x08", 4) + LittleEndian32(1) + LittleEndian32(99) +
+                     LittleEndian32(99) + "tail";
+  auto rows = Scan(ZipBuilder().Add({.name = "m", .data = data, .method = 0, .streamed = true}).bytes());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].compressedSize, data.size());
+  EXPECT_EQ(rows[0].crc32, Crc32(data));
+}
+
+TEST(FormatDosDateTime, WritesTheDateAsText) {
+  // 5 March 2012 15:04:06.
+  const std::uint16_t date = ((2012 - 1980) << 9) | (3 << 5) | 5, time = (15 << 11) | (4 << 5) | 3;
+  EXPECT_EQ(FormatDosDateTime(date, time), "Monday, March 05, 2012 03:04:06 PM ");
+  EXPECT_EQ(FormatDosDateTime(((2000 - 1980) << 9) | (1 << 5) | 1, 0), "Saturday, January 01, 2000 12:00:00 AM ");
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "salvage/package_repair.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_builder.h"
+
+using namespace tessary;
+
+namespace {
+
+std::string Manifest(const std::vector<std::string>& paths) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+      "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">\n"
+      " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.graphics\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"Configurations2/\" manifest:media-type=\"application/x\"/>\n";
+  for (const auto& path : paths)
+    xml += " <manifest:file-entry manifest:full-path=\"" + path + "\" manifest:media-type=\"text/xml\"/>\n";
+  return xml + "</manifest:manifest>\n";
+}
+
+class CompletePackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir((folder_ / "META-INF").c_str(), 0700);
+    WriteFileBytes(folder_ / "mimetype", "application/vnd.oasis.opendocument.graphics");
+    WriteFileBytes(folder_ / "content.xml", "<office:document-content office:version=\"1.2\"/>");
+    WriteFileBytes(folder_ / "styles.xml", "<s/>");
+  }
+  TempFolder folder_;
+};
+
+TEST_F(CompletePackageTest, LeavesAnExactManifestAsItIs) {
+  const std::string manifest = Manifest({"content.xml", "styles.xml"});
+  WriteFileBytes(folder_ / "META-INF/manifest.xml", manifest);
+  EXPECT_TRUE(CompletePackage(folder_.path()).empty());
+  EXPECT_EQ(ReadFileBytes(folder_ / "META-INF/manifest.xml"), manifest);
+}
+
+TEST_F(CompletePackageTest, RewritesAManifestThatListsALostMember) {
+  WriteFileBytes(folder_ / "META-INF/manifest.xml", Manifest({"content.xml", "styles.xml", "settings.xml"}));
+  EXPECT_EQ(CompletePackage(folder_.path()), std::vector<std::string>{"manifest"});
+  const std::string manifest = ReadFileBytes(folder_ / "META-INF/manifest.xml");
+  EXPECT_EQ(manifest.find("settings.xml"), std::string::npos);
+  EXPECT_NE(manifest.find("manifest:full-path=\"styles.xml\""), std::string::npos);
+  EXPECT_NE(manifest.find("manifest:version=\"1.2\""), std::string::npos);
+}
+
+TEST_F(CompletePackageTest, WritesAMissingMimetypeAndManifest) {
+  ::unlink((folder_ / "mimetype").c_str());
+  EXPECT_EQ(CompletePackage(folder_.path()), (std::vector<std::string>{"mimetype", "manifest"}));
+  EXPECT_EQ(ReadFileBytes(folder_ / "mimetype"), kDrawingMimetype);
+  const std::string manifest = ReadFileBytes(folder_ / "META-INF/manifest.xml");
+  EXPECT_NE(manifest.find("manifest:full-path=\"content.xml\""), std::string::npos);
+  EXPECT_EQ(manifest.find("manifest:full-path=\"mimetype\""), std::string::npos);
+}
+
+TEST_F(CompletePackageTest, StandsInABlankPictureForEveryLostOneTheDrawingUses) {
+  WriteFileBytes(folder_ / "content.xml",
+                 "<c><draw:image xlink:href=\"Pictures/lost.png\"/><draw:image xlink:href=\"Pictures/v.svg\"/>"
+                 "<draw:image xlink:href=\"../outside.png\"/><draw:image xlink:href=\"http://x/y.png\"/>"
+                 "<draw:object xlink:href=\"./Object 1\"/></c>");
+  auto changes = CompletePackage(folder_.path());
+  EXPECT_EQ(ReadFileBytes(folder_ / "Pictures/lost.png").substr(1, 3), "PNG");
+  EXPECT_NE(ReadFileBytes(folder_ / "Pictures/v.svg").find("<svg"), std::string::npos);
+  EXPECT_EQ(FilesBelow(folder_.path()), (std::vector<std::string>{"META-INF/manifest.xml", "Pictures/lost.png",
+                                                                  "Pictures/v.svg", "content.xml", "mimetype",
+                                                                  "styles.xml"}));
+  EXPECT_NE(ReadFileBytes(folder_ / "META-INF/manifest.xml").find("Pictures/lost.png"), std::string::npos);
+}
+
+}  // namespace
