@@ -26,13 +26,23 @@ constexpr size_t kMaxSvgBytes = 64u * 1024 * 1024;
 constexpr qsizetype kEmfHeaderMinimum = 88;
 constexpr qsizetype kEmfSignatureOffset = 40;
 constexpr qsizetype kRecordHeader = 8;
+constexpr qsizetype kDescriptionLengthOffset = 60;
+constexpr qsizetype kDescriptionOffsetOffset = 64;
 // Zero bytes after the copy that libemf2svg gets, for its reads past the end.
 constexpr size_t kEmfPadding = 4096;
 // The byte order argument of U_emf_record_sizeok: 1 for file order on this machine.
 constexpr int kFileByteOrder = 1;
 
-quint32 readU32(const QByteArray& bytes, qsizetype offset) {
-  return qFromLittleEndian<quint32>(bytes.constData() + offset);
+quint32 readU32(const char* at) { return qFromLittleEndian<quint32>(at); }
+
+quint32 readU32(const QByteArray& bytes, qsizetype offset) { return readU32(bytes.constData() + offset); }
+
+// The description, when there is one, must lie inside the header record.
+bool headerDescriptionFits(const char* header, quint32 headerSize) {
+  const quint64 length = readU32(header + kDescriptionLengthOffset);
+  const quint64 offset = readU32(header + kDescriptionOffsetOffset);
+  if (length == 0 && offset == 0) return true;
+  return offset >= static_cast<quint64>(kEmfHeaderMinimum) && offset + 2 * length <= headerSize;
 }
 
 // The length of the record chain up to and including EMR_EOF, when every
@@ -49,7 +59,9 @@ std::optional<qsizetype> checkedEmfLength(const QByteArray& bytes) {
     if (!U_emf_record_sizeok(record, limit, &size, &type, kFileByteOrder)) return std::nullopt;
     if (size < kRecordHeader || size > static_cast<quint64>(bytes.size() - offset)) return std::nullopt;
     if ((offset == 0) != (type == U_EMR_HEADER)) return std::nullopt;
-    if (type == U_EMR_HEADER && size < kEmfHeaderMinimum) return std::nullopt;
+    if (type == U_EMR_HEADER && (size < kEmfHeaderMinimum || !headerDescriptionFits(record, size))) {
+      return std::nullopt;
+    }
     if (!U_emf_record_safe(record)) return std::nullopt;
     offset += size;
     if (type == U_EMR_EOF) return offset;
@@ -108,6 +120,9 @@ std::optional<QByteArray> emfToSvg(const QByteArray& bytes) {
   if (!length) return std::nullopt;
   std::vector<char> padded(static_cast<size_t>(*length) + kEmfPadding, 0);
   std::memcpy(padded.data(), bytes.constData(), static_cast<size_t>(*length));
+  // libemf2svg reads the description as strings that need not end inside the
+  // record; nothing of it is drawn, so the copy goes without one.
+  std::memset(padded.data() + kDescriptionLengthOffset, 0, 8);
 
   generatorOptions options{};
   options.nameSpace = nullptr;
