@@ -1,0 +1,230 @@
+#include <QDir>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include "app/control_ids.h"
+#include "app_test_support.h"
+#include "controls/html_message_box.h"
+#include "controls/picture_box.h"
+#include "controls/quenta_list_ctrl.h"
+#include "jobs/work_area.h"
+
+using namespace tessary;
+
+namespace {
+
+QStringList Rows(CQuentaListCtrl* list) {
+  QStringList rows;
+  for (int i = 0; i < list->rowCount(); ++i) rows.append(list->rowText(i));
+  return rows;
+}
+
+QMimeData* UrlData(const QStringList& paths) {
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+  data->setUrls(urls);
+  return data;
+}
+
+std::vector<std::string> Utf8(const QStringList& rows) {
+  std::vector<std::string> out;
+  for (const QString& r : rows) out.push_back(r.toStdString());
+  return out;
+}
+
+// A salvaged file folder with a marker naming the file it came from and a thumbnail.
+void MakeFileFolder(const std::vector<std::string>& rows, std::size_t row) {
+  const QString folder = QString::fromStdString(FileFolderPath(rows, row));
+  test::WriteFile(folder + "/origin.txt", QByteArray::fromStdString(rows[row]));
+  QDir().mkpath(folder + "/Thumbnails");
+  QImage thumb(8, 8, QImage::Format_RGB32);
+  thumb.fill(Qt::red);
+  thumb.save(folder + "/Thumbnails/thumbnail.png");
+}
+
+QByteArray Origin(const std::vector<std::string>& rows, std::size_t row) {
+  QFile file(QString::fromStdString(FileFolderPath(rows, row)) + "/origin.txt");
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+class FileListTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void duplicateRule_data();
+  void duplicateRule();
+  void dropKeepsOdgPathsOnly();
+  void dropOffersOnlyCopyOrLink_data();
+  void dropOffersOnlyCopyOrLink();
+  void dropAllowsRepairOutsideRuns();
+  void removeWithoutSelectionChangesNothing();
+  void removeMovesFoldersOfRowsBelow();
+  void removeKeepsFoldersInPlaceWhenNothingMoves();
+
+ private:
+  std::unique_ptr<test::PrivateTemp> temp_;
+  std::unique_ptr<test::MessageRecorder> messages_;
+  std::unique_ptr<CMainFrame> frame_;
+  CMendryView* view_ = nullptr;
+  CQuentaListCtrl* list_ = nullptr;
+};
+
+void FileListTest::init() {
+  temp_ = std::make_unique<test::PrivateTemp>();
+  messages_ = std::make_unique<test::MessageRecorder>();
+  frame_ = test::MakeFrame();
+  view_ = frame_->MainView();
+  list_ = test::Find<CQuentaListCtrl>(view_, ids::kFileList);
+}
+
+void FileListTest::cleanup() {
+  frame_.reset();
+  messages_.reset();
+  temp_.reset();
+}
+
+void FileListTest::duplicateRule_data() {
+  QTest::addColumn<QStringList>("listed");
+  QTest::addColumn<QStringList>("chosen");
+  QTest::addColumn<QStringList>("rows");
+  QTest::addColumn<QStringList>("messages");
+
+  QTest::newRow("case of A to Z ignored")
+      << QStringList{"/d/Site.odg"} << QStringList{"/D/SITE.ODG"} << QStringList{"/d/Site.odg"}
+      << QStringList{"/D/SITE.ODG already exist in the list."};
+  QTest::newRow("other letters compared exactly")
+      << QStringList{"/d/\u00c9t\u00e9.odg"} << QStringList{"/d/\u00e9t\u00e9.odg"}
+      << QStringList{"/d/\u00c9t\u00e9.odg", "/d/\u00e9t\u00e9.odg"} << QStringList{};
+  QTest::newRow("one of three listed")
+      << QStringList{"/d/b.odg"} << QStringList{"/d/a.odg", "/d/b.odg", "/d/c.odg"}
+      << QStringList{"/d/b.odg", "/d/a.odg", "/d/c.odg"} << QStringList{"/d/b.odg already exist in the list."};
+  QTest::newRow("twice in one selection")
+      << QStringList{} << QStringList{"/d/a.odg", "/d/a.odg"} << QStringList{"/d/a.odg"}
+      << QStringList{"/d/a.odg already exist in the list."};
+}
+
+void FileListTest::duplicateRule() {
+  QFETCH(QStringList, listed);
+  QFETCH(QStringList, chosen);
+  QFETCH(QStringList, rows);
+  QFETCH(QStringList, messages);
+  if (!listed.isEmpty()) view_->AddChosenFiles(listed);
+  view_->SetFileChooser([chosen](QWidget*) { return chosen; });
+  view_->SelectFiles();
+  QCOMPARE(Rows(list_), rows);
+  QCOMPARE(messages_->Texts(), messages);
+  for (const auto& m : messages_->Messages()) QCOMPARE(m.style, HtmlMessageBox::kNotice);
+  for (int i = 0; i < list_->rowCount(); ++i) QCOMPARE(list_->rowImage(i), CQuentaListCtrl::kImageNotRepaired);
+  QVERIFY(view_->RepairAllowed());
+}
+
+void FileListTest::dropKeepsOdgPathsOnly() {
+  view_->AddChosenFiles({"/x/a.odg"});
+  QMimeData* data = UrlData({"/x/a.odg", "/x/PLAN.ODG", "/x/b.odg.bak", "/x/notes.txt"});
+  QDragEnterEvent enter(QPoint(50, 150), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view_, &enter);
+  QDropEvent drop(QPointF(50, 150), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view_, &drop);
+  QVERIFY(drop.isAccepted());
+  QCOMPARE(drop.dropAction(), Qt::CopyAction);
+  QCOMPARE(Rows(list_), (QStringList{"/x/a.odg", "/x/a.odg", "/x/b.odg.bak"}));
+  QVERIFY(messages_->Texts().isEmpty());
+  QCOMPARE(view_->AddDroppedFiles({"  /x/c.odg \t"}), 1);
+  QCOMPARE(list_->rowText(3), QStringLiteral("/x/c.odg"));
+  delete data;
+}
+
+void FileListTest::dropOffersOnlyCopyOrLink_data() {
+  QTest::addColumn<int>("offered");
+  QTest::addColumn<bool>("accepted");
+  QTest::addColumn<int>("action");
+  QTest::newRow("move only") << int(Qt::MoveAction) << false << int(Qt::IgnoreAction);
+  QTest::newRow("copy or move") << int(Qt::CopyAction | Qt::MoveAction) << true << int(Qt::CopyAction);
+  QTest::newRow("link or move") << int(Qt::LinkAction | Qt::MoveAction) << true << int(Qt::LinkAction);
+}
+
+void FileListTest::dropOffersOnlyCopyOrLink() {
+  QFETCH(int, offered);
+  QFETCH(bool, accepted);
+  QFETCH(int, action);
+  QMimeData* data = UrlData({"/x/a.odg"});
+  const auto actions = Qt::DropActions(offered);
+  QDragEnterEvent enter(QPoint(50, 150), actions, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view_, &enter);
+  QCOMPARE(enter.isAccepted(), accepted);
+  if (accepted) QCOMPARE(int(enter.dropAction()), action);
+  QDropEvent drop(QPointF(50, 150), actions, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view_, &drop);
+  QCOMPARE(drop.isAccepted(), accepted);
+  QCOMPARE(list_->rowCount(), accepted ? 1 : 0);
+  if (accepted) QCOMPARE(int(drop.dropAction()), action);
+  delete data;
+}
+
+void FileListTest::dropAllowsRepairOutsideRuns() {
+  QVERIFY(!view_->RepairAllowed());
+  view_->AddDroppedFiles({"/x/a.odg"});
+  QVERIFY(view_->RepairAllowed());
+  QVERIFY(test::Find<QPushButton>(view_, ids::kRepairButton)->isEnabled());
+  QVERIFY(test::Find<QPushButton>(view_, ids::kRemoveButton)->isEnabled());
+}
+
+void FileListTest::removeWithoutSelectionChangesNothing() {
+  view_->AddChosenFiles({"/x/a.odg", "/x/b.odg"});
+  view_->RemoveFiles();
+  QCOMPARE(messages_->Texts(), QStringList{"No file(s) selected to remove."});
+  QCOMPARE(list_->rowCount(), 2);
+  QVERIFY(view_->RepairAllowed());
+}
+
+void FileListTest::removeMovesFoldersOfRowsBelow() {
+  const QStringList paths{"/a/site.odg", "/b/site.odg", "/c/plan.odg", "/d/site.odg"};
+  view_->AddChosenFiles(paths);
+  QVERIFY(CreateWorkAreaRoot());
+  const auto oldRows = Utf8(paths);
+  for (std::size_t i = 0; i < oldRows.size(); ++i) MakeFileFolder(oldRows, i);
+
+  list_->setRowSelected(0, true);
+  list_->setRowSelected(2, true);
+  view_->RemoveFiles();
+
+  QCOMPARE(Rows(list_), (QStringList{"/b/site.odg", "/d/site.odg"}));
+  const auto newRows = Utf8(Rows(list_));
+  QCOMPARE(Origin(newRows, 0), QByteArray("/b/site.odg"));
+  QCOMPARE(Origin(newRows, 1), QByteArray("/d/site.odg"));
+  const QDir root(QString::fromStdString(WorkAreaRoot()));
+  QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+           (QStringList{"site.odg0", "site.odg1"}));
+
+  auto* preview = test::Find<CPictureBox>(view_, ids::kPreviewPane);
+  QCOMPARE(preview->state(), 3);
+  view_->OnFileListSelect(1);
+  QCOMPARE(preview->state(), 6);
+  QVERIFY(preview->isDecoded());
+}
+
+void FileListTest::removeKeepsFoldersInPlaceWhenNothingMoves() {
+  const QStringList paths{"/a/one.odg", "/b/two.odg", "/c/three.odg"};
+  view_->AddChosenFiles(paths);
+  QVERIFY(CreateWorkAreaRoot());
+  const auto oldRows = Utf8(paths);
+  for (std::size_t i = 0; i < oldRows.size(); ++i) MakeFileFolder(oldRows, i);
+  list_->setRowSelected(2, true);
+  view_->RemoveFiles();
+  const auto newRows = Utf8(Rows(list_));
+  QCOMPARE(Origin(newRows, 0), QByteArray("/a/one.odg"));
+  QCOMPARE(Origin(newRows, 1), QByteArray("/b/two.odg"));
+  QVERIFY(!QFileInfo::exists(QString::fromStdString(FileFolderPath(oldRows, 2))));
+}
+
+QTEST_MAIN(FileListTest)
+#include "test_file_list.moc"
