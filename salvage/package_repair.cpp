@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <regex>
 #include <set>
@@ -47,10 +48,54 @@ void ListFiles(const std::string& folder, const std::string& prefix, std::set<st
   ::closedir(dir);
 }
 
+// Attribute values and references are found by plain scanning: std::regex
+// recurses once per character matched and overflows the stack on long values.
+std::size_t SkipSpaces(const std::string& text, std::size_t at) {
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
 std::string Attribute(const std::string& element, const std::string& name) {
-  std::regex pattern(name + "\\s*=\\s*\"([^\"]*)\"");
-  std::smatch match;
-  return std::regex_search(element, match, pattern) ? match[1].str() : std::string();
+  for (auto at = element.find(name); at != std::string::npos; at = element.find(name, at + 1)) {
+    std::size_t p = SkipSpaces(element, at + name.size());
+    if (p >= element.size() || element[p] != '=') continue;
+    p = SkipSpaces(element, p + 1);
+    if (p >= element.size() || element[p] != '"') continue;
+    auto end = element.find('"', p + 1);
+    if (end != std::string::npos) return element.substr(p + 1, end - p - 1);
+  }
+  return {};
+}
+
+// The start tags "<manifest:file-entry ...>" in `text`, by offset and length.
+std::vector<std::pair<std::size_t, std::size_t>> FileEntryTags(const std::string& text) {
+  static const std::string kTag = "<manifest:file-entry";
+  std::vector<std::pair<std::size_t, std::size_t>> tags;
+  for (auto at = text.find(kTag); at != std::string::npos; at = text.find(kTag, at + 1)) {
+    const std::size_t after = at + kTag.size();
+    if (after < text.size() && (std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '_')) continue;
+    auto close = text.find('>', after);
+    if (close == std::string::npos) break;
+    tags.emplace_back(at, close + 1 - at);
+    at = close;
+  }
+  return tags;
+}
+
+// The targets of xlink:href="..." references that hold no '#' or ':'.
+std::vector<std::string> LocalReferences(const std::string& xml) {
+  static const std::string kHref = "xlink:href=\"";
+  std::vector<std::string> references;
+  for (auto at = xml.find(kHref); at != std::string::npos; at = xml.find(kHref, at + 1)) {
+    std::size_t start = at + kHref.size();
+    auto end = xml.find_first_of("\"#:", start);
+    if (end == std::string::npos) break;
+    if (xml[end] != '"' || end == start) continue;
+    if (xml.compare(start, 2, "./") == 0 && end > start + 2) start += 2;
+    references.push_back(xml.substr(start, end - start));
+    at = end;
+  }
+  return references;
 }
 
 // The entries of a well-formed manifest; nullopt when it is missing or broken.
@@ -64,12 +109,11 @@ std::optional<Manifest> ReadManifest(const std::string& path) {
   if (!closed || *closed != text.substr(0, closed->size()) || text.find("manifest:manifest") == std::string::npos)
     return std::nullopt;
   Manifest manifest;
-  std::regex entryPattern("<manifest:file-entry\\b[^>]*>");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), entryPattern); it != std::sregex_iterator(); ++it) {
-    std::string element = it->str();
+  for (const auto& [offset, length] : FileEntryTags(text)) {
+    std::string element = text.substr(offset, length);
     std::string fullPath = Attribute(element, "manifest:full-path");
     if (fullPath.empty()) continue;
-    auto rest = text.find('<', static_cast<std::size_t>(it->position() + it->length()));
+    auto rest = text.find('<', offset + length);
     bool encrypted = element.back() != '/' && element[element.size() - 2] != '/' && rest != std::string::npos &&
                      text.compare(rest, 25, "<manifest:encryption-data") == 0;
     manifest[fullPath] = {Attribute(element, "manifest:media-type"), encrypted};
@@ -161,11 +205,8 @@ bool IsPictureName(const std::string& name) {
 // the drawing refers to gets a blank stand-in under its name.
 std::vector<std::string> AddPicturePlaceholders(const std::string& fileFolder) {
   std::vector<std::string> added;
-  static const std::regex kHref("xlink:href=\"(?:\\./)?([^\"#:]+)\"");
   for (const char* part : {"content.xml", "styles.xml"}) {
-    std::string xml = ReadSmallFile(fileFolder + "/" + part);
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), kHref); it != std::sregex_iterator(); ++it) {
-      std::string reference = (*it)[1].str();
+    for (const std::string& reference : LocalReferences(ReadSmallFile(fileFolder + "/" + part))) {
       auto components = SafeMemberComponents(reference);
       if (!components || !IsPictureName(reference)) continue;
       std::string path = fileFolder;
