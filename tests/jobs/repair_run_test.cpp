@@ -1,0 +1,251 @@
+#include "jobs/repair_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "jobs/work_area.h"
+#include "salvage/file_salvage.h"
+#include "tests/jobs/job_fixtures.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_builder.h"
+
+using namespace tessary;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kAsterisks = "log black: " + std::string(85, '*');
+const std::string kUnderscores = "log black: " + std::string(64, '_');
+
+// The calls that tell the story of a run, without the scan and file-bar detail.
+std::vector<std::string> Story(const std::vector<std::string>& calls) {
+  std::vector<std::string> story;
+  for (const auto& call : calls)
+    for (const char* prefix : {"log ", "replace row", "row data", "progress total", "message", "clear scan list"})
+      if (call.rfind(prefix, 0) == 0) story.push_back(call);
+  return story;
+}
+
+void Append(std::vector<std::string>& to, const std::vector<std::string>& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+std::vector<std::string> RepairedFile(const std::string& path, std::size_t row) {
+  const std::string r = std::to_string(row);
+  return {"clear scan list",
+          "log black: " + path + " file is open....",
+          "log black: " + path + " file is extracted....",
+          "log black: " + path + " file is closed....",
+          "replace row " + r + " image 1",
+          "log black: " + path + " preview of file is available....",
+          "log green: " + path + "  Repaired....",
+          kAsterisks,
+          "row data " + r + " 1",
+          "progress total " + std::to_string(row + 1)};
+}
+
+std::vector<std::string> StoppedFile(const std::string& path, std::size_t row) {
+  const std::string r = std::to_string(row);
+  return {"replace row " + r + " image 0",
+          "log black: " + path + " file is not extracting as process has been stop by the user.... ",
+          "log red: " + path + " not Repaired....", kAsterisks, "row data " + r + " 0"};
+}
+
+std::vector<std::string> Closing(std::size_t count) {
+  return {"progress total " + std::to_string(count), "log black: Repairing process completed....", kUnderscores};
+}
+
+// What the view shows when a run has ended, in the order the run sets it.
+const std::vector<std::string> kAfterRepair = {
+    "preview 3 ", "log black: Repairing process completed....", kUnderscores,
+    "enable 2", "allow select", "hide 11", "allow save", "enable 10", "enable 4", "enable 16", "enable 8",
+    "allow repair", "enable 307", "enable 3", "instruction T3", "progress controls file hidden total hidden"};
+
+std::vector<std::string> Tail(const std::vector<std::string>& calls, std::size_t n) {
+  return {calls.end() - static_cast<long>(std::min(n, calls.size())), calls.end()};
+}
+
+void WriteDrawing(const std::string& path, const std::string& tag) {
+  ZipBuilder()
+      .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+      .Deflated("content.xml", "<office:document-content>" + tag + "</office:document-content>")
+      .Deflated("Pictures/a.png", "picture " + tag)
+      .Deflated("Thumbnails/thumbnail.png", "thumbnail " + tag)
+      .WriteTo(path);
+}
+
+struct RepairRunTest : testing::Test {
+  void SetUp() override { WipeFolder(WorkAreaRoot()); }
+  void Run(RecordingView& view) { EXPECT_EQ(RepairRun(view, running), 1); }
+  TempFolder temp;
+  std::atomic<int> running{1};
+};
+
+TEST_F(RepairRunTest, RepairsEveryFileIntoItsFolderAndLogsSixLinesEach) {
+  const std::string a = temp / "site.odg", b = temp / "plan.odg";
+  WriteDrawing(a, "A");
+  WriteDrawing(b, "B");
+  RecordingView view({a, b});
+  Run(view);
+
+  std::vector<std::string> expected = {"progress total 0"};
+  Append(expected, RepairedFile(a, 0));
+  Append(expected, RepairedFile(b, 1));
+  Append(expected, Closing(2));
+  EXPECT_EQ(Story(view.calls), expected);
+  EXPECT_EQ(std::vector<std::string>(view.calls.begin(), view.calls.begin() + 3),
+            (std::vector<std::string>{"progress controls file shown total shown", "range total 0..2", "progress total 0"}));
+  EXPECT_EQ(Tail(view.calls, kAfterRepair.size()), kAfterRepair);
+  EXPECT_EQ(running.load(), 0);
+  for (std::size_t row = 0; row < 2; ++row) {
+    EXPECT_EQ(view.rows[row].image, RowImage::Repaired);
+    EXPECT_EQ(view.rows[row].data, 1);
+    const std::string folder = FileFolderPath({a, b}, row);
+    EXPECT_EQ(ReadFileBytes(folder + "/Pictures/a.png"), row == 0 ? "picture A" : "picture B");
+    EXPECT_EQ(ReadFileBytes(folder + "/Thumbnails/thumbnail.png"), row == 0 ? "thumbnail A" : "thumbnail B");
+  }
+  EXPECT_EQ(FileFolderPath({a, b}, 0), WorkAreaRoot() + "/site.odg0");
+}
+
+struct OpenFailure {
+  const char* label;
+  std::function<std::string(const TempFolder&)> make;  // returns the listed path
+  int error;
+};
+
+class RepairOpenFailure : public RepairRunTest, public testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(RepairOpenFailure, ShowsTheSystemTextLogsAndLeavesTheRowAsItWas) {
+  const std::string bad = GetParam().make(temp), good = temp / "good.odg";
+  WriteDrawing(good, "G");
+  RecordingView view({bad, good});
+  {
+    FilePermissionsEnforced enforced;
+    ASSERT_TRUE(enforced.ok());
+    Run(view);
+  }
+  std::vector<std::string> expected = {"progress total 0", "clear scan list",
+                                       "message 64: " + std::system_category().message(GetParam().error),
+                                       "log black: " + bad + " extraction of file failed....", "progress total 1"};
+  Append(expected, RepairedFile(good, 1));
+  Append(expected, Closing(2));
+  EXPECT_EQ(Story(view.calls), expected);
+  EXPECT_EQ(view.rows[0].image, RowImage::NotRepaired);
+  EXPECT_EQ(view.rows[0].data, 0);
+  EXPECT_FALSE(fs::exists(FileFolderPath({bad, good}, 0)));
+  EXPECT_EQ(Tail(view.calls, kAfterRepair.size()), kAfterRepair);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RepairRun, RepairOpenFailure,
+    testing::Values(OpenFailure{"Missing", [](const TempFolder& t) { return t / "missing.odg"; }, ENOENT},
+                    OpenFailure{"Folder",
+                                [](const TempFolder& t) {
+                                  fs::create_directories(t / "folder.odg");
+                                  return t / "folder.odg";
+                                },
+                                EISDIR},
+                    OpenFailure{"Unreadable",
+                                [](const TempFolder& t) {
+                                  PutFile(t / "locked.odg", "PK");
+                                  ::chmod((t / "locked.odg").c_str(), 0);
+                                  return t / "locked.odg";
+                                },
+                                EACCES}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(RepairRunTest, StopBeforeTheFirstFileMarksEveryRowNotRepaired) {
+  const std::string a = temp / "a.odg", b = temp / "b.odg";
+  WriteDrawing(a, "A");
+  WriteDrawing(b, "B");
+  RecordingView view({a, b});
+  running = 0;
+  Run(view);
+  std::vector<std::string> expected = {"progress total 0", "clear scan list"};
+  Append(expected, StoppedFile(a, 0));
+  Append(expected, StoppedFile(b, 1));
+  Append(expected, Closing(2));
+  EXPECT_EQ(Story(view.calls), expected);
+  for (const auto& row : view.rows) {
+    EXPECT_EQ(row.image, RowImage::Failed);
+    EXPECT_EQ(row.data, 0);
+  }
+  EXPECT_TRUE(NamesIn(WorkAreaRoot()).empty());
+  EXPECT_EQ(Tail(view.calls, kAfterRepair.size()), kAfterRepair);
+}
+
+// Stop pressed as the scan finds its first member.
+class StoppingView : public RecordingView {
+ public:
+  StoppingView(std::vector<std::string> files, std::atomic<int>& running) : RecordingView(files), running_(running) {}
+  void AddScanRow(const EntryRecord& record) override {
+    RecordingView::AddScanRow(record);
+    running_ = 0;
+  }
+
+ private:
+  std::atomic<int>& running_;
+};
+
+TEST_F(RepairRunTest, StopDuringAScanKeepsWhatWasFoundAndStopsTheRest) {
+  const std::string a = temp / "a.odg", b = temp / "b.odg", c = temp / "c.odg";
+  ZipBuilder().Deflated("first.xml", "first").Deflated("second.xml", "second").Stored("third.xml", "third").WriteTo(a);
+  WriteDrawing(b, "B");
+  WriteDrawing(c, "C");
+  StoppingView view({a, b, c}, running);
+  Run(view);
+  std::vector<std::string> expected = {"progress total 0"};
+  Append(expected, RepairedFile(a, 0));
+  expected.push_back("clear scan list");
+  Append(expected, StoppedFile(b, 1));
+  Append(expected, StoppedFile(c, 2));
+  Append(expected, Closing(3));
+  EXPECT_EQ(Story(view.calls), expected);
+  EXPECT_EQ(view.rows[0].data, 1);
+  const std::string folder = FileFolderPath({a, b, c}, 0);
+  EXPECT_EQ(ReadFileBytes(folder + "/first.xml"), "first");
+  EXPECT_FALSE(fs::exists(folder + "/second.xml"));
+  EXPECT_FALSE(fs::exists(FileFolderPath({a, b, c}, 1)));
+}
+
+TEST_F(RepairRunTest, AnEmptyListLogsOnlyTheClosingLines) {
+  RecordingView view;
+  Run(view);
+  EXPECT_EQ(view.LogTexts(), (std::vector<std::string>{"Repairing process completed....", std::string(64, '_')}));
+  EXPECT_EQ(Story(view.calls), (std::vector<std::string>{"progress total 0", "progress total 0",
+                                                         "log black: Repairing process completed....", kUnderscores}));
+  EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "range total 0..0"), view.calls.end());
+  EXPECT_EQ(Tail(view.calls, kAfterRepair.size()), kAfterRepair);
+  EXPECT_TRUE(fs::is_directory(WorkAreaRoot()));
+}
+
+TEST_F(RepairRunTest, AFileWithoutAnyHeaderGetsTheTemplateContent) {
+  const std::string path = temp / "noise.odg";
+  PutFile(path, std::string(5000, '\x5A'));
+  RecordingView view({path});
+  Run(view);
+  EXPECT_EQ(view.rows[0].data, 1);
+  EXPECT_EQ(ReadFileBytes(FileFolderPath({path}, 0) + "/content.xml"), std::string(ContentTemplate()));
+}
+
+// site.odg1 in row 1 and site.odg in row 11 would both form "site.odg11".
+TEST_F(RepairRunTest, RowsWhoseFolderNamesClashKeepTheirMembersApart) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 12; ++i) rows.push_back(temp / ("absent" + std::to_string(i) + ".odg"));
+  rows[1] = temp / "one/site.odg1";
+  rows[11] = temp / "eleven/site.odg";
+  fs::create_directories(temp / "one");
+  fs::create_directories(temp / "eleven");
+  ZipBuilder().Deflated("own.xml", "row 1").WriteTo(rows[1]);
+  ZipBuilder().Deflated("own.xml", "row 11").WriteTo(rows[11]);
+  RecordingView view(rows);
+  Run(view);
+  ASSERT_NE(FileFolderPath(rows, 1), FileFolderPath(rows, 11));
+  EXPECT_EQ(ReadFileBytes(FileFolderPath(rows, 1) + "/own.xml"), "row 1");
+  EXPECT_EQ(ReadFileBytes(FileFolderPath(rows, 11) + "/own.xml"), "row 11");
+}
+
+}  // namespace
