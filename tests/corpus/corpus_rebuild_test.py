@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Repairs and saves every drawing of the corpus with `tessary-cli repair` and
+has Python's zipfile read each ODGFIX archive: every CRC-32 must check, the
+mimetype must come first, stored and without an extra field, the manifest must
+list exactly the members present, and every intact member must be in the
+archive byte-exact."""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+
+CLI, CORPUS = sys.argv[1], sys.argv[2]
+MIMETYPE = b'application/vnd.oasis.opendocument.graphics'
+
+
+def drawings():
+    for folder in ('originals', 'damaged'):
+        base = os.path.join(CORPUS, folder)
+        for name in sorted(os.listdir(base)):
+            if name.endswith('.odg'):
+                yield os.path.join(base, name)
+
+
+def check_archive(path, truth):
+    problems = []
+    with zipfile.ZipFile(path) as archive:
+        bad = archive.testzip()
+        if bad:
+            problems.append('CRC-32 fails for %s' % bad)
+        infos = archive.infolist()
+        first = infos[0]
+        if first.filename != 'mimetype' or first.compress_type != 0 or first.extra or archive.read(first) != MIMETYPE:
+            problems.append('mimetype is not first, stored, without extra field')
+        names = {i.filename for i in infos}
+        manifest = archive.read('META-INF/manifest.xml').decode('utf-8')
+        listed = {p for p in re.findall(r'manifest:full-path="([^"]+)"', manifest) if not p.endswith('/')}
+        if listed != names - {'mimetype', 'META-INF/manifest.xml'}:
+            problems.append('manifest lists %s, archive holds %s' % (sorted(listed), sorted(names)))
+        for member in truth['members']:
+            if member.get('intact', True) and not member['is_dir'] and member['name'] not in ('META-INF/manifest.xml', 'mimetype'):
+                crcs = {m['crc32'] for m in truth['members'] if m['name'] == member['name'] and m.get('intact', True)}
+                got = '%08x' % (zlib.crc32(archive.read(member['name'])) & 0xffffffff) if member['name'] in names else None
+                if got not in crcs:
+                    problems.append('%s: want %s, got %s' % (member['name'], sorted(crcs), got))
+    return problems
+
+
+def main():
+    files = list(drawings())
+    failures = []
+    with tempfile.TemporaryDirectory() as dest:
+        result = subprocess.run([CLI, 'repair', '--no-media', '--dest', dest] + files,
+                                capture_output=True, timeout=600)
+        if result.returncode != 0:
+            failures.append('tessary-cli exit status %d' % result.returncode)
+        for path in files:
+            with open(path[:-4] + '.json') as f:
+                truth = json.load(f)
+            out = os.path.join(dest, 'ODGFIX_' + os.path.basename(path))
+            if not os.path.exists(out):
+                failures.append('%s: no ODGFIX file' % path)
+                continue
+            failures += ['%s: %s' % (os.path.basename(path), p) for p in check_archive(out, truth)]
+    print('%d drawings rebuilt and read back by Python zipfile' % len(files))
+    for failure in failures:
+        print('FAIL', failure)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
