@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/terminal_view.h"
+#include "tests/jobs/job_fixtures.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliResult {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+CliResult RunCli(const std::vector<std::string>& args) {
+  TempFolder streams;
+  std::string command = ShellQuoted(TESSARY_CLI);
+  for (const auto& arg : args) command += " " + ShellQuoted(arg);
+  command += " >" + ShellQuoted(streams / "out") + " 2>" + ShellQuoted(streams / "err") + " </dev/null";
+  CliResult result;
+  result.exitCode = RunCommand(command).exitCode;
+  result.out = ReadFileBytes(streams / "out");
+  result.err = ReadFileBytes(streams / "err");
+  return result;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string CorpusFile(const std::string& name) { return std::string(TESSARY_CORPUS) + "/damaged/" + name; }
+
+TEST(Cli, HelpAndVersionExitZero) {
+  CliResult help = RunCli({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(Contains(help.out, "Usage: tessary-cli repair FILE... --dest DIR")) << help.out;
+  CliResult version = RunCli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "tessary-cli " TESSARY_VERSION "\n");
+}
+
+class UsageErrors : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UsageErrors, ExitTwoWithTheUsage) {
+  TempFolder temp;
+  std::vector<std::string> args;
+  for (auto arg : GetParam()) args.push_back(arg == "TEMP" ? temp.path() : arg);
+  CliResult result = RunCli(args);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(Contains(result.err, "Usage:")) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, UsageErrors,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"mend", "a.odg"},
+                                         std::vector<std::string>{"--frobnicate"},
+                                         std::vector<std::string>{"repair", "--dest", "TEMP"},
+                                         std::vector<std::string>{"repair", "a.odg"},
+                                         std::vector<std::string>{"repair", "a.odg", "--dest", "/nonexistent/out"},
+                                         std::vector<std::string>{"salvage", "a.odg"},
+                                         std::vector<std::string>{"salvage", "--into", "TEMP"},
+                                         std::vector<std::string>{"salvage", "a.odg", "b.odg", "--into", "TEMP"}));
+
+TEST(Cli, AMissingFileGetsTheSystemTextAndExitOne) {
+  TempFolder temp;
+  const std::string missing = temp / "missing.odg";
+  CliResult result = RunCli({"repair", missing, "--dest", temp.path()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(Contains(result.err, std::system_category().message(ENOENT))) << result.err;
+  EXPECT_TRUE(Contains(result.out, missing + " extraction of file failed....")) << result.out;
+  EXPECT_FALSE(fs::exists(temp / "ODGFIX_missing.odg"));
+  CliResult salvage = RunCli({"salvage", missing, "--into", temp / "into"});
+  EXPECT_EQ(salvage.exitCode, 1);
+  EXPECT_TRUE(Contains(salvage.err, std::system_category().message(ENOENT))) << salvage.err;
+}
+
+struct CorpusRepair : testing::Test {
+  void SetUp() override {
+    if (!fs::exists(CorpusFile(kName))) GTEST_SKIP() << "no corpus at " << TESSARY_CORPUS;
+    fs::create_directories(out);
+    fs::copy_file(CorpusFile(kName), input);
+  }
+  static constexpr const char* kName = "gen_png_debian_logo__prepend_3.odg";
+  TempFolder temp;
+  std::string out = temp / "out", input = temp / kName;
+};
+
+TEST_F(CorpusRepair, WritesARebuiltDrawingAndItsPictures) {
+  const std::string privateFolder = std::string(::getenv("TMPDIR")) + "/tessary-" + std::to_string(::getuid());
+  PutFile(privateFolder + "/DwTmp/site.odg0/content.xml", "the desktop program's work");
+  CliResult result = RunCli({"repair", input, "--dest", out});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string rebuilt = out + "/ODGFIX_" + kName;
+  const std::string listing = PythonZipListing(rebuilt);
+  EXPECT_EQ(listing.substr(0, 3 + 17), "ok\n6d696d6574797065 ") << listing;  // every CRC right, mimetype first
+  EXPECT_FALSE(NamesIn(out + "/" + kName + "_MediaContent").empty());
+  EXPECT_TRUE(Contains(result.out, input + "  Repaired....")) << result.out;
+  EXPECT_TRUE(Contains(result.out, input + " saving of file done....")) << result.out;
+  // Not a terminal: no colour codes, no progress bar.
+  EXPECT_FALSE(Contains(result.out, "\033[")) << result.out;
+  EXPECT_FALSE(Contains(result.err, "\r")) << result.err;
+  // Its own work area is gone; the desktop program's is untouched.
+  EXPECT_EQ(NamesIn(privateFolder), std::vector<std::string>{"DwTmp"});
+  EXPECT_EQ(ReadFileBytes(privateFolder + "/DwTmp/site.odg0/content.xml"), "the desktop program's work");
+}
+
+TEST_F(CorpusRepair, NoMediaLeavesOnlyTheDrawing) {
+  CliResult result = RunCli({"repair", input, "--dest", out, "--no-media"});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(NamesIn(out), std::vector<std::string>{std::string("ODGFIX_") + kName});
+}
+
+// Python reads the report; one line per file: opened, saved, the file's name.
+std::string JsonReport(const std::string& json, const TempFolder& temp) {
+  PutFile(temp / "report.json", json);
+  const char* script =
+      "import json, sys\n"
+      "for f in json.load(open(sys.argv[1])):\n"
+      "    print(f['opened'], f['saved'], len(f['whole']) > 0, f['file'])\n";
+  return RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(temp / "report.json") + " 2>&1").out;
+}
+
+TEST_F(CorpusRepair, JsonReportsEveryFile) {
+  const std::string odd = temp / "it's \"odd\" \\ name.odg", missing = temp / "missing.odg";
+  fs::copy_file(input, odd);
+  CliResult result = RunCli({"repair", odd, missing, "--dest", out, "--json"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(JsonReport(result.out, temp), "True True True " + odd + "\nFalse False False " + missing + "\n");
+}
+
+// Fails until TerminalView::AppendLog stops taking a red line of the file
+// "a.odg b.odg" for one of "a.odg": it matches rows by path prefix.
+TEST_F(CorpusRepair, AFailureOfOneFileIsNotPutOnAnotherWhosePathBeginsTheSame) {
+  const std::string a = temp / "a.odg", ab = temp / "a.odg b.odg";
+  fs::copy_file(input, a);
+  CliResult result = RunCli({"repair", a, ab, "--dest", out, "--json"});
+  EXPECT_EQ(JsonReport(result.out, temp), "True True True " + a + "\nFalse False False " + ab + "\n");
+}
+
+TEST(Cli, SalvageWritesTheRecoverableMembersIntoTheFolder) {
+  TempFolder temp;
+  ZipBuilder()
+      .Raw("three bytes of damage:")
+      .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+      .Deflated("content.xml", std::string(3000, 'c'))
+      .Deflated("Pictures/p.png", "picture")
+      .Add({.name = "styles.xml", .data = "<styles/>", .method = 8, .streamed = true})
+      .WriteTo(temp / "damaged.odg");
+  CliResult result = RunCli({"salvage", temp / "damaged.odg", "--into", temp / "into"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(FilesBelow(temp / "into"),
+            (std::vector<std::string>{"Pictures/p.png", "content.xml", "mimetype", "styles.xml"}));
+  EXPECT_EQ(ReadFileBytes(temp / "into/content.xml"), std::string(3000, 'c'));
+  EXPECT_EQ(ReadFileBytes(temp / "into/styles.xml"), "<styles/>");
+  for (const char* line : {" file is open....", " file is extracted....", " file is closed...."})
+    EXPECT_TRUE(Contains(result.out, temp / "damaged.odg" + line)) << result.out;
+}
+
+}  // namespace
