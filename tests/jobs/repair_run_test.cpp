@@ -249,3 +249,30 @@ TEST_F(RepairRunTest, RowsWhoseFolderNamesClashKeepTheirMembersApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// When the private folder is refused (here: a link in its place), there is
+// no work area. Fails until RepairRun and FileFolderPath stop forming
+// "/" + name + index from the empty root: the members then land at the top
+// of the file system (as root) and the file is logged as repaired.
+TEST_F(RepairRunTest, WithoutAPrivateFolderNothingIsWrittenOutsideIt) {
+  const std::string privateFolder = std::string(::getenv("TMPDIR")) + "/tessary-" + std::to_string(::getuid());
+  WipeFolder(privateFolder);
+  fs::create_directories(temp / "elsewhere");
+  ASSERT_EQ(::symlink((temp / "elsewhere").c_str(), privateFolder.c_str()), 0);
+  ASSERT_EQ(WorkAreaRoot(), "");
+  const std::string name = "tessary-jobs-test-" + std::to_string(::getpid()) + ".odg";
+  const std::string path = temp / name, stray = "/" + name + "0";
+  WriteDrawing(path, "A");
+  RecordingView view({path});
+  Run(view);
+  const bool strayWritten = fs::exists(fs::symlink_status(stray));
+  WipeFolder(stray);
+  ::unlink(privateFolder.c_str());
+  EXPECT_FALSE(strayWritten) << stray;
+  EXPECT_NE(view.rows[0].data, 1);
+  EXPECT_TRUE(NamesIn(temp / "elsewhere").empty());
+}
+
+}  // namespace

@@ -309,4 +309,16 @@ TEST(CopyMedia, CopiesPicturesFromEveryFolderReplacingOlderCopies) {
   EXPECT_EQ(ReadFileBytes(temp / "media/one.PNG"), "one");
 }
 
+TEST(CopyMedia, ALinkInTheMediaFolderIsReplacedNotWrittenThrough) {
+  TempFolder temp;
+  PutFile(temp / "src/a.png", "picture");
+  PutFile(temp / "elsewhere.txt", "someone else's file");
+  fs::create_directories(temp / "media");
+  ASSERT_EQ(::symlink((temp / "elsewhere.txt").c_str(), (temp / "media/a.png").c_str()), 0);
+  EXPECT_EQ(CopyMedia(temp / "src", temp / "media"), 1);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp / "media/a.png")));
+  EXPECT_EQ(ReadFileBytes(temp / "media/a.png"), "picture");
+  EXPECT_EQ(ReadFileBytes(temp / "elsewhere.txt"), "someone else's file");
+}
+
 }  // namespace

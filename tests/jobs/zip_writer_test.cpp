@@ -263,6 +263,16 @@ TEST(ZipWriter, ReplacesAnExistingOutputWhenTheRebuildSucceeds) {
   EXPECT_EQ(NamesIn(temp.path()), (std::vector<std::string>{"fresh.odg", "out.odg", "src"}));
 }
 
+TEST(ZipWriter, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
+  TempFolder temp;
+  PutFile(temp / "src/content.xml", "content");
+  PutFile(temp / "elsewhere.txt", "someone else's file");
+  ASSERT_EQ(::symlink((temp / "elsewhere.txt").c_str(), (temp / "out.odg").c_str()), 0);
+  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "out.odg").error, 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp / "out.odg")));
+  EXPECT_EQ(ReadFileBytes(temp / "elsewhere.txt"), "someone else's file");
+}
+
 TEST(ZipWriter, AnOutputThatCannotBeCreatedIsReported) {
   TempFolder temp;
   PutFile(temp / "src/content.xml", "content");
