@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Benchmarks tessary-cli on a large drawing against ordinary ZIP tools run
+in the same session on the same machine, and prints each figure as a ratio
+to its baseline (the machine is shared and noisy; absolute times are not).
+
+    run_bench.py TESSARY_CLI [--pages 12] [--width 2048] [--height 1536] [--repeat 3]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def measure(command, repeat, cleanup, must_succeed=True):
+    """Median wall time and the largest peak RSS (KiB) over `repeat` runs."""
+    times, peaks = [], []
+    for _ in range(repeat):
+        cleanup()
+        start = time.perf_counter()
+        result = subprocess.run(['/usr/bin/time', '-f', '%M'] + command, capture_output=True, text=True)
+        times.append(time.perf_counter() - start)
+        if must_succeed and result.returncode != 0:
+            sys.exit('failed: %s\n%s' % (' '.join(command), result.stderr))
+        peaks.append(int(result.stderr.strip().splitlines()[-1]))
+    return statistics.median(times), max(peaks)
+
+
+def cut_at_central_directory(src, dst):
+    data = open(src, 'rb').read()
+    end = data.rfind(b'PK\x05\x06')
+    directory = struct.unpack('<I', data[end + 16:end + 20])[0]
+    open(dst, 'wb').write(data[:directory])
+
+
+def fresh(folder):
+    def clean():
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+    return clean
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('cli')
+    ap.add_argument('--pages', type=int, default=12)
+    ap.add_argument('--width', type=int, default=2048)
+    ap.add_argument('--height', type=int, default=1536)
+    ap.add_argument('--repeat', type=int, default=3)
+    args = ap.parse_args()
+    cli = os.path.abspath(args.cli)
+    with tempfile.TemporaryDirectory() as work:
+        drawing = os.path.join(work, 'large.odg')
+        damaged = os.path.join(work, 'large-cut.odg')
+        subprocess.run([sys.executable, os.path.join(HERE, 'make_large_drawing.py'), drawing, '--pages', str(args.pages),
+                        '--width', str(args.width), '--height', str(args.height)], check=True)
+        cut_at_central_directory(drawing, damaged)
+        size_mb = os.path.getsize(drawing) / 1e6
+        out, base = os.path.join(work, 'out'), os.path.join(work, 'base')
+        print('drawing: %.1f MB, %d pages; median of %d runs each' % (size_mb, args.pages, args.repeat))
+
+        ours_salvage = measure([cli, 'salvage', drawing, '--into', out], args.repeat, fresh(out))
+        unzip = measure(['unzip', '-qq', '-o', drawing, '-d', base], args.repeat, fresh(base))
+        print('salvage (scan + extract) vs unzip extract:     time %.2f x, peak memory %.2f x'
+              % (ours_salvage[0] / unzip[0], ours_salvage[1] / unzip[1]))
+
+        ours_repair = measure([cli, 'repair', '--no-media', drawing, '--dest', out], args.repeat, fresh(out))
+        rezip = os.path.join(work, 'rezip.odg')
+
+        def peer_repair():
+            fresh(base)()
+            if os.path.exists(rezip):
+                os.unlink(rezip)
+        start = time.perf_counter()
+        for _ in range(args.repeat):
+            peer_repair()
+            subprocess.run(['unzip', '-qq', '-o', drawing, '-d', base], check=True)
+            subprocess.run(['zip', '-qr', '-8', rezip, '.'], cwd=base, check=True)
+        peer = (time.perf_counter() - start) / args.repeat
+        print('repair + save vs unzip extract + zip -8 rezip:  time %.2f x' % (ours_repair[0] / peer))
+
+        ours_cut = measure([cli, 'salvage', damaged, '--into', out], args.repeat, fresh(out))
+        peer_tool = shutil.which('7zz') or shutil.which('bsdtar')
+        if peer_tool:
+            command = [peer_tool, 'x', '-y', '-o' + base, damaged] if '7zz' in peer_tool else [peer_tool, '-xf', damaged, '-C', base]
+            tool = measure(command, args.repeat, fresh(base), must_succeed=False)  # it reports the damage
+            print('salvage of a file cut at its central directory vs %s: time %.2f x, peak memory %.2f x'
+                  % (os.path.basename(peer_tool), ours_cut[0] / tool[0], ours_cut[1] / tool[1]))
+        print('peak memory of repair + save per MB of drawing: %.3f MB/MB' % (ours_repair[1] / 1024 / size_mb))
+
+
+if __name__ == '__main__':
+    main()
