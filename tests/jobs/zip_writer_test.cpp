@@ -248,9 +248,14 @@ TEST(ZipWriter, LeavesOutEverythingButRegularFiles) {
   ASSERT_EQ(::mkfifo((temp / "src/pipe.xml").c_str(), 0600), 0);
   ASSERT_EQ(::symlink((temp / "secret.txt").c_str(), (temp / "src/link.xml").c_str()), 0);
   ASSERT_EQ(::symlink(temp.path().c_str(), (temp / "src/Pictures").c_str()), 0);
+  // Names of up to 259 bytes fit the format's record; longer ones are left out.
+  const std::string longest = std::string(200, 'a') + "/" + std::string(58, 'b');
+  PutFile(temp / ("src/" + longest), "fits");
+  PutFile(temp / ("src/" + longest + "c"), "too long");
   ReadArchive archive = RebuildAndRead(temp);
-  ASSERT_EQ(archive.entries.size(), 1u);
-  EXPECT_EQ(archive.entries[0].name, "kept.xml");
+  ASSERT_EQ(archive.entries.size(), 2u);
+  EXPECT_EQ(archive.entries[0].name, longest);
+  EXPECT_EQ(archive.entries[1].name, "kept.xml");
 }
 
 TEST(ZipWriter, ReplacesAnExistingOutputWhenTheRebuildSucceeds) {
