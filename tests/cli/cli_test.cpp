@@ -132,15 +132,6 @@ TEST_F(CorpusRepair, JsonReportsEveryFile) {
   EXPECT_EQ(JsonReport(result.out, temp), "True True True " + odd + "\nFalse False False " + missing + "\n");
 }
 
-// Fails until TerminalView::AppendLog stops taking a red line of the file
-// "a.odg b.odg" for one of "a.odg": it matches rows by path prefix.
-TEST_F(CorpusRepair, AFailureOfOneFileIsNotPutOnAnotherWhosePathBeginsTheSame) {
-  const std::string a = temp / "a.odg", ab = temp / "a.odg b.odg";
-  fs::copy_file(input, a);
-  CliResult result = RunCli({"repair", a, ab, "--dest", out, "--json"});
-  EXPECT_EQ(JsonReport(result.out, temp), "True True True " + a + "\nFalse False False " + ab + "\n");
-}
-
 TEST(Cli, SalvageWritesTheRecoverableMembersIntoTheFolder) {
   TempFolder temp;
   ZipBuilder()
@@ -158,6 +149,49 @@ TEST(Cli, SalvageWritesTheRecoverableMembersIntoTheFolder) {
   EXPECT_EQ(ReadFileBytes(temp / "into/styles.xml"), "<styles/>");
   for (const char* line : {" file is open....", " file is extracted....", " file is closed...."})
     EXPECT_TRUE(Contains(result.out, temp / "damaged.odg" + line)) << result.out;
+}
+
+std::string Written(FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, got);
+  return text;
+}
+
+struct TerminalViewTest : testing::Test {
+  void TearDown() override {
+    std::fclose(out);
+    std::fclose(err);
+  }
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+};
+
+TEST_F(TerminalViewTest, PrintsLogLinesPlainAndMessagesAsTextWhenNotATerminal) {
+  tessary::TerminalView view({"/d/a.odg"}, "/out", false, out, err);
+  view.ShowProgressControls(true, true);
+  view.SetProgressRange(tessary::ProgressBar::Total, 0, 2);
+  view.AppendLog("/d/a.odg  Repaired....\r\n", tessary::LogColour::Green);
+  view.SetProgressPos(tessary::ProgressBar::Total, 1);
+  view.ShowMessage("Done.<br><a href='/o&#39;k &lt;x&gt; &amp;lt;'>/o&#39;k &lt;x&gt; &amp;lt;</a>",
+                   tessary::MessageStyle::Notice, true);
+  EXPECT_EQ(Written(out), "/d/a.odg  Repaired....\n");
+  EXPECT_EQ(Written(err), "tessary-cli: Done.\n/o'k <x> &lt;\n");
+}
+
+// Fails until TerminalView::AppendLog stops matching a red line to every row
+// whose path merely begins it: "/d/a.odg b.odg cannot be saved..." marks
+// "/d/a.odg" failed too, so the --json report says it was not saved.
+TEST_F(TerminalViewTest, ARedLineCountsOnlyForItsOwnFile) {
+  tessary::TerminalView view({"/d/a.odg", "/d/a.odg b.odg"}, "/out", false, out, err);
+  view.SetFileRowData(0, 1);
+  view.SetFileRowData(1, 1);
+  view.AppendLog("/d/a.odg saving of file done....\r\n", tessary::LogColour::Green);
+  view.AppendLog("/d/a.odg b.odg cannot be saved,as it is not Repaired.\r\n", tessary::LogColour::Red);
+  EXPECT_FALSE(view.RowFailedToSave(0));
+  EXPECT_TRUE(view.RowFailedToSave(1));
 }
 
 }  // namespace

@@ -369,4 +369,27 @@ TEST(ZipWriter, ExtendedTimestampsClampTheYear) {
   }
 }
 
+// Times move by today's offset from UTC and are then read as standard time,
+// so a summer date in a zone with daylight saving comes out shifted by it.
+TEST(ZipWriter, TimesAreMovedByTodaysOffsetAndReadAsStandardTime) {
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  const long todaysOffset = local.tm_gmtoff, standardOffset = 3600;
+  TempFolder temp;
+  const std::time_t summer = 1625140800;  // 2021-07-01 12:00:00 UTC
+  PutFile(temp / "src/a.xml", "a");
+  SetFileTimes(temp / "src/a.xml", summer, summer);
+  ReadArchive archive = RebuildAndRead(temp);
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  ASSERT_EQ(archive.entries.size(), 1u);
+  EXPECT_EQ(U32At(archive.entries[0].localExtra, 5), summer + todaysOffset - standardOffset);
+  const std::uint32_t hour = static_cast<std::uint32_t>(12 + todaysOffset / 3600);
+  const std::uint32_t dosDate = (41u << 9) | (7u << 5) | 1u;
+  EXPECT_EQ(archive.entries[0].dosTime, (dosDate << 16) | (hour << 11));
+}
+
 }  // namespace
