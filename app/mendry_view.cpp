@@ -92,13 +92,13 @@ QLabel* CMendryView::CreateLabel(const QString& text, const QFont& font) {
   return label;
 }
 
+// Mouse moves over a control write its text into the status bar. They stop at
+// the control, so the view does not overwrite the text with its own.
 void CMendryView::WatchHover(QWidget* widget) {
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) widget = area->viewport();
   widget->setMouseTracking(true);
+  widget->setAttribute(Qt::WA_NoMousePropagation);
   widget->installEventFilter(this);
-  if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
-    area->viewport()->setMouseTracking(true);
-    area->viewport()->installEventFilter(this);
-  }
 }
 
 void CMendryView::CreateControls() {
@@ -176,7 +176,9 @@ void CMendryView::CreateControls() {
   scanList_ = new QTreeWidget(this);
   scanList_->setObjectName(ids::kScanList);
   scanList_->setHeaderLabels({"File Name"});
-  scanList_->header()->resizeSection(0, 0);
+  scanList_->header()->setStretchLastSection(false);
+  scanList_->header()->setMinimumSectionSize(0);
+  scanList_->setColumnWidth(0, 0);
   scanList_->hide();
 
   extractMedia_ = new QCheckBox("Extract Media..", this);
