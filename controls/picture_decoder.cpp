@@ -37,6 +37,19 @@ quint32 readU32(const char* at) { return qFromLittleEndian<quint32>(at); }
 
 quint32 readU32(const QByteArray& bytes, qsizetype offset) { return readU32(bytes.constData() + offset); }
 
+// Record types that libuemf has no check for (it says so on stderr and passes
+// them) and that libemf2svg skips without reading: the size check is all
+// they need.
+bool isSkippedByConverter(uint32_t type) {
+  switch (type) {
+    case 69: case 96: case 97: case 102: case 103: case 105: case 106: case 107:
+    case 109: case 110: case 111: case 112: case 113: case 117: case 119: case 120: case 121:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The description, when there is one, must lie inside the header record.
 bool headerDescriptionFits(const char* header, quint32 headerSize) {
   const quint64 length = readU32(header + kDescriptionLengthOffset);
@@ -62,7 +75,7 @@ std::optional<qsizetype> checkedEmfLength(const QByteArray& bytes) {
     if (type == U_EMR_HEADER && (size < kEmfHeaderMinimum || !headerDescriptionFits(record, size))) {
       return std::nullopt;
     }
-    if (!U_emf_record_safe(record)) return std::nullopt;
+    if (!isSkippedByConverter(type) && !U_emf_record_safe(record)) return std::nullopt;
     offset += size;
     if (type == U_EMR_EOF) return offset;
   }
