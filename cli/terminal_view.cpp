@@ -40,8 +40,13 @@ TerminalView::TerminalView(std::vector<std::string> files, std::string destinati
 }
 
 void TerminalView::AppendLog(const std::string& text, LogColour colour) {
-  for (auto& row : rows_)
-    if (colour == LogColour::Red && text.rfind(row.path + " ", 0) == 0) row.saveFailed = true;
+  if (colour == LogColour::Red) {
+    // The line belongs to the row with the longest path that begins it.
+    Row* owner = nullptr;
+    for (auto& row : rows_)
+      if (text.rfind(row.path + " ", 0) == 0 && (!owner || row.path.size() > owner->path.size())) owner = &row;
+    if (owner) owner->saveFailed = true;
+  }
   if (quiet_) return;
   ClearProgressLine();
   std::string line = StripLineEnd(text);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "jobs/run_lines.h"
@@ -19,14 +20,21 @@ std::vector<std::string> RowPaths(RunView& view) {
   return paths;
 }
 
-void RepairOne(RunView& view, std::atomic<int>& runningFlag, std::size_t row) {
+void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<std::string>& rowPaths,
+               std::size_t row) {
   const std::string path = view.FileRowText(row);
   if (!ScanLocalHeaders(view, path, runningFlag)) {
     view.AppendLog(path + " extraction of file failed....\r\n", LogColour::Black);
     return;
   }
-  const std::string folder = FileFolderPath(RowPaths(view), row);
-  ::mkdir(folder.c_str(), 0700);
+  const std::string folder = FileFolderPath(rowPaths, row);
+  if (folder.empty() || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
+    // Without its file folder nothing can be salvaged: say so rather than
+    // report a repair that did not happen.
+    view.AppendLog(path + " not Repaired, the work area cannot be created....\r\n", LogColour::Red);
+    view.AppendLog(kAsteriskLine, LogColour::Black);
+    return;
+  }
   SalvageReport report = SalvageFile(view, folder, path);
   report.packageFixes = CompletePackage(folder);
   view.SalvageReported(row, report);
@@ -64,6 +72,7 @@ void EnterRepairedState(RunView& view) {
 
 int RepairRun(RunView& view, std::atomic<int>& runningFlag) {
   const std::size_t count = view.FileRowCount();
+  const std::vector<std::string> rowPaths = RowPaths(view);
   CreateWorkAreaRoot();
   view.ShowProgressControls(true, true);
   view.SetProgressRange(ProgressBar::Total, 0, static_cast<int>(count));
@@ -75,7 +84,7 @@ int RepairRun(RunView& view, std::atomic<int>& runningFlag) {
       MarkStopped(view, row, count);
       break;
     }
-    RepairOne(view, runningFlag, row);
+    RepairOne(view, runningFlag, rowPaths, row);
     view.SetProgressPos(ProgressBar::Total, static_cast<int>(row + 1));
   }
 

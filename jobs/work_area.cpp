@@ -82,7 +82,8 @@ std::string FileFolderName(const std::vector<std::string>& rowPaths, std::size_t
 }
 
 std::string FileFolderPath(const std::vector<std::string>& rowPaths, std::size_t index) {
-  return WorkAreaRoot() + "/" + FileFolderName(rowPaths, index);
+  const std::string root = WorkAreaRoot();
+  return root.empty() ? root : root + "/" + FileFolderName(rowPaths, index);
 }
 
 void ClearFolderContents(const std::string& folder) {

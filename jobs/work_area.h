@@ -22,6 +22,7 @@ bool CreateWorkAreaRoot();
 // (site.odg1 in row 1 and site.odg in row 11), each of them gets "~" and its
 // index appended until the name is unique, so no two rows share a folder.
 std::string FileFolderName(const std::vector<std::string>& rowPaths, std::size_t index);
+// The file folder's full path; empty when there is no work area root.
 std::string FileFolderPath(const std::vector<std::string>& rowPaths, std::size_t index);
 
 // The part of a listed path after its last "/" (empty when there is none).
