@@ -220,6 +220,42 @@ class TestPictureDecoder : public QObject {
     }
     QVERIFY(decoded > 0);
   }
+
+  // Well-formed record chains with arbitrary record contents: the ones that
+  // pass the checks reach the converter, and must come back whole.
+  void randomRecordChainsNeverCrash() {
+    std::mt19937 random(7u);
+    auto pick = [&random](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
+    // Records with counts, offsets and embedded bitmaps, regions or text.
+    const int richTypes[] = {2, 3, 4, 7, 8, 56, 70, 71, 72, 73, 74, 75, 76, 77, 80, 81, 82,
+                             83, 84, 85, 86, 90, 91, 92, 93, 94, 95, 108, 114, 116, 118, 37, 38, 39, 40};
+    const quint32 values[] = {0u, 1u, 2u, 3u, 4u, 8u, 16u, 40u, 100u, 65535u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    int converted = 0;
+    for (int round = 0; round < 1500; ++round) {
+      QByteArray bytes = emf::header(10 + pick(100), 10 + pick(100));
+      for (int records = 1 + pick(6); records > 0; --records) {
+        int type = pick(2) ? richTypes[pick(static_cast<int>(std::size(richTypes)))] : 2 + pick(121);
+        if (type == 14) type = 15;
+        QByteArray body;
+        for (int words = pick(40); words > 0; --words) {
+          const quint32 value = pick(4) ? values[pick(static_cast<int>(std::size(values)))]
+                                        : static_cast<quint32>(pick(2) ? pick(200) : static_cast<int>(random()));
+          char word[4];
+          qToLittleEndian(value, word);
+          body.append(word, 4);
+        }
+        bytes += emf::record(static_cast<quint32>(type), body);
+      }
+      bytes += emf::endOfFile();
+      const QImage image = decodePicture(bytes);
+      if (!emfRecordsAreSafe(bytes)) QVERIFY(image.isNull());
+      if (!image.isNull()) {
+        ++converted;
+        QVERIFY(image.width() <= kEmfRenderSide && image.height() <= kEmfRenderSide);
+      }
+    }
+    QVERIFY(converted > 100);
+  }
 };
 
 int main(int argc, char** argv) {
