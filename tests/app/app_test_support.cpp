@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include "app/message_box.h"
 #include "controls/html_message_box.h"
@@ -52,8 +54,18 @@ std::unique_ptr<CMainFrame> MakeFrame(int width, int height) {
   return frame;
 }
 
+// An event loop rather than QTest::qWaitFor, which sleeps between rounds and
+// so delays every call a worker hands to this thread.
 bool WaitForRuns(CMendryView* view, int timeoutMs) {
-  return QTest::qWaitFor([view] { return !view->WorkerActive(); }, timeoutMs);
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!view->WorkerActive()) loop.quit();
+  });
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  poll.start(2);
+  loop.exec();
+  return !view->WorkerActive();
 }
 
 void WriteFile(const QString& path, const QByteArray& text) {
