@@ -1,0 +1,184 @@
+#include "fuzz/fuzz_paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+#include "jobs/work_area.h"
+#include "jobs/zip_writer.h"
+#include "salvage/file_salvage.h"
+#include "salvage/header_scanner.h"
+#include "salvage/latin1.h"
+#include "salvage/package_repair.h"
+#include "salvage/posix_io.h"
+#include "salvage/salvage_view.h"
+
+namespace tessary::fuzz {
+namespace {
+
+constexpr std::size_t kMaxEntryNameBytes = 259;  // longer names are left out of a rebuilt archive
+
+class RecordingView : public SalvageView {
+ public:
+  void AppendLog(const std::string& text, LogColour) override { log.push_back(text); }
+  void ClearScanList() override { rows.clear(); }
+  void AddScanRow(const EntryRecord& record) override { rows.push_back(record); }
+  std::size_t ScanRowCount() override { return rows.size(); }
+  EntryRecord ScanRow(std::size_t row) override { return rows.at(row); }
+  void SetProgressRange(ProgressBar, int, int) override {}
+  void SetProgressPos(ProgressBar, int) override {}
+  int ShowMessage(const std::string& html, MessageStyle, bool) override {
+    messages.push_back(html);
+    return kAnswerOk;
+  }
+
+  std::vector<std::string> log, messages;
+  std::vector<EntryRecord> rows;
+};
+
+std::string PrivateFolderName() { return "tessary-" + std::to_string(::getuid()); }
+
+// Every entry below `folder` by relative path, with its type; links are not followed.
+void ListTree(const std::string& folder, const std::string& prefix, std::map<std::string, mode_t>& out) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) {
+    struct stat st {};
+    if (::lstat((folder + "/" + name).c_str(), &st) != 0) continue;
+    out[prefix + name] = st.st_mode & S_IFMT;
+    if (S_ISDIR(st.st_mode)) ListTree(folder + "/" + name, prefix + name + "/", out);
+  }
+}
+
+bool WriteInput(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  return fd.valid() && WriteAll(fd.get(), data, size);
+}
+
+std::uint32_t FileCrc(const std::string& path, std::uint64_t* size) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  uLong crc = crc32(0, nullptr, 0);
+  *size = 0;
+  unsigned char buffer[65536];
+  long long got;
+  while (fd.valid() && (got = ReadAt(fd.get(), buffer, sizeof buffer, *size)) > 0) {
+    crc = crc32(crc, buffer, static_cast<uInt>(got));
+    *size += static_cast<std::uint64_t>(got);
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+// Only the input, the file folder and the (empty) private folder may be in
+// the sandbox: anything else was written outside the intended folders, and
+// anything in the private folder is a scratch file left behind.
+void CheckSandbox(const std::string& root, const std::vector<std::string>& allowed, std::vector<std::string>& problems) {
+  std::map<std::string, mode_t> entries;
+  ListTree(root, "", entries);
+  const std::string privateFolder = PrivateFolderName();
+  for (const auto& [path, type] : entries) {
+    const std::string top = path.substr(0, path.find('/'));
+    if (top == privateFolder && path != privateFolder) {
+      problems.push_back("left in the private folder: " + path);
+    } else if (top != privateFolder && std::find(allowed.begin(), allowed.end(), top) == allowed.end()) {
+      problems.push_back("written outside the file folder: " + path);
+    } else if (type != S_IFDIR && type != S_IFREG) {
+      problems.push_back("neither file nor folder: " + path);
+    }
+  }
+}
+
+// The rebuilt archive, scanned again, must list what was written in order.
+void CheckRebuilt(const std::string& folder, const std::string& archive, std::vector<std::string>& problems) {
+  std::vector<std::string> expected;
+  bool nameHoldsSignature = false;
+  for (const auto& name : ZipWriter::MemberNames(folder)) {
+    const std::string narrow = NarrowLatin1(name);
+    if (narrow.empty() || narrow.size() > kMaxEntryNameBytes) continue;
+    expected.push_back(name);
+    nameHoldsSignature |= narrow.find(std::string_view("PK\x03\x04", 4)) != std::string::npos;
+  }
+  RebuildResult result = ZipWriter::Rebuild(folder, archive);
+  if (result.error != 0) {
+    problems.push_back("rebuild failed: " + SystemErrorText(result.error) + " at " + result.failedMember);
+    return;
+  }
+  if (result.entries != static_cast<int>(expected.size()))
+    problems.push_back("rebuild wrote " + std::to_string(result.entries) + " of " + std::to_string(expected.size()));
+
+  RecordingView view;
+  std::atomic<int> running{1};
+  if (!ScanLocalHeaders(view, archive, running)) {
+    problems.push_back("rebuilt archive cannot be scanned");
+    return;
+  }
+  // A name holding a local header's signature is found again in the central directory.
+  if (view.rows.size() < expected.size() || (view.rows.size() > expected.size() && !nameHoldsSignature))
+    problems.push_back("rescan found " + std::to_string(view.rows.size()) + " members, wrote " +
+                       std::to_string(expected.size()));
+  for (std::size_t i = 0; i < std::min(expected.size(), view.rows.size()); ++i) {
+    const EntryRecord& row = view.rows[i];
+    std::string name = NarrowLatin1(row.path);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    std::uint64_t size = 0;
+    const std::uint32_t crc = FileCrc(folder + "/" + expected[i], &size);
+    if (name != NarrowLatin1(expected[i]) || row.sizeSource != SizeSource::Header || row.crc32 != crc ||
+        row.uncompressedSize != size)
+      problems.push_back("rescan differs at member " + std::to_string(i) + ": " + expected[i]);
+  }
+}
+
+std::vector<std::string> RunPath(const std::uint8_t* data, std::size_t size, const std::string& root, bool rebuild) {
+  std::vector<std::string> problems;
+  const std::string input = root + "/input.odg";
+  const std::string folder = root + "/files";
+  const std::string archive = root + "/rebuilt.odg";
+  if (!WriteInput(input, data, size)) return {"cannot write the input"};
+
+  RecordingView view;
+  std::atomic<int> running{1};
+  if (!ScanLocalHeaders(view, input, running)) problems.push_back("scan refused a readable file");
+  ::mkdir(folder.c_str(), 0700);
+  SalvageReport report = SalvageFile(view, folder, input);
+  CompletePackage(folder);
+  if (report.members.size() != view.rows.size()) problems.push_back("report does not cover every member");
+  CheckSandbox(root, {"input.odg", "files"}, problems);
+
+  if (rebuild) {
+    CheckRebuilt(folder, archive, problems);
+    ::unlink(archive.c_str());
+  }
+  WipeFolder(folder);
+  ::unlink(input.c_str());
+  CheckSandbox(root, {}, problems);
+  return problems;
+}
+
+}  // namespace
+
+void UseSandbox(const std::string& root) {
+  ::mkdir(root.c_str(), 0700);
+  ::setenv("TMPDIR", root.c_str(), 1);
+}
+
+std::vector<std::string> SalvageBytes(const std::uint8_t* data, std::size_t size, const std::string& root) {
+  return RunPath(data, size, root, false);
+}
+
+std::vector<std::string> SalvageAndRebuildBytes(const std::uint8_t* data, std::size_t size, const std::string& root) {
+  return RunPath(data, size, root, true);
+}
+
+}  // namespace tessary::fuzz

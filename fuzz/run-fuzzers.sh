@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets and runs each for SECONDS (or 10 million
+# executions, whichever comes first), then prints executions, coverage and
+# findings per target.
+# Usage: fuzz/run-fuzzers.sh SECONDS [salvage|rebuild|picture ...]
+#   FUZZ_JOBS=2     run two targets at once
+#   FUZZ_RUNS=N     stop a target after N executions (default 10000000)
+#   BUILD_DIR=DIR   build folder (default build-fuzz beside this script's folder)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+seconds=${1:?usage: fuzz/run-fuzzers.sh SECONDS [TARGET...]}
+shift
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(salvage rebuild picture)
+build=${BUILD_DIR:-$repo/build-fuzz}
+corpus_src=${TESSARY_CORPUS:-$repo/../shared/corpus}
+runs=${FUZZ_RUNS:-10000000}
+jobs=${FUZZ_JOBS:-1}
+
+cmake -S "$repo" -B "$build" -G Ninja -DTESSARY_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DTESSARY_BUILD_GUI=OFF \
+  -DTESSARY_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$build" -j2 $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+
+max_len() { case $1 in picture) echo 65536 ;; *) echo 131072 ;; esac; }
+
+# Seeds: the corpus drawings for the archive paths; for pictures the
+# pictures inside them and the hand-made EMF files. Findings kept as
+# regression fixtures seed their target too.
+seed() {
+  local target=$1 dir=$2
+  mkdir -p "$dir"
+  if [ "$target" = picture ]; then
+    cp "$here"/corpus-seeds/picture/* "$dir"/
+    for odg in "$corpus_src"/originals/*.odg; do
+      [ -f "$odg" ] || continue
+      python3 - "$odg" "$dir" <<'PY'
+import sys, zipfile, hashlib, pathlib
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for info in z.infolist():
+        if info.filename.lower().endswith((".png", ".jpg", ".jpeg", ".gif", ".bmp")) and info.file_size <= 65536:
+            data = z.read(info)
+            pathlib.Path(sys.argv[2], hashlib.sha1(data).hexdigest()).write_bytes(data)
+PY
+    done
+  else
+    cp "$corpus_src"/originals/*.odg "$corpus_src"/damaged/*.odg "$dir"/ 2>/dev/null || true
+  fi
+  cp "$repo"/tests/fixtures/fuzz/"$target"/* "$dir"/ 2>/dev/null || true
+}
+
+run_one() {
+  local target=$1
+  local work=$build/fuzz-runs/$target
+  local corpus=$work/corpus findings=$work/findings/
+  mkdir -p "$corpus" "$findings"
+  [ -n "$(ls -A "$corpus")" ] || seed "$target" "$corpus"
+  touch "$work/started"
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work LSAN_OPTIONS=suppressions=$here/lsan.supp \
+    "$build/fuzz/fuzz_$target" "$corpus" \
+    -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" -runs="$runs" \
+    -dict="$here/zip.dict" -artifact_prefix="$findings" -print_final_stats=1 >"$work/log" 2>&1 || true
+}
+
+summary() {
+  local target=$1 work=$build/fuzz-runs/$1
+  local execs cov ft found
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log" | tail -1 | grep -o '[0-9]*$' || true)
+  cov=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | grep -o '[0-9]*$' || true)
+  ft=$(grep -o 'ft: [0-9]*' "$work/log" | tail -1 | grep -o '[0-9]*$' || true)
+  found=$(find "$work/findings" -type f -newer "$work/started" | wc -l)
+  printf '%-8s executions %-10s cov %-6s ft %-7s findings %s\n' "$target" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found"
+  find "$work/findings" -type f -newer "$work/started" -printf '         %p\n'
+}
+
+for target in "${targets[@]}"; do
+  run_one "$target" &
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+done
+wait
+for target in "${targets[@]}"; do summary "$target"; done

@@ -1,0 +1,39 @@
+// Replays every input the salvage and rebuild fuzzers found through the same
+// path they took: scan, salvage, package completion, rebuild, scan again.
+#include <gtest/gtest.h>
+
+#include "fault_support.h"
+#include "fixture_files.h"
+#include "fuzz/fuzz_paths.h"
+#include "tests/support/zip_builder.h"
+
+namespace faults {
+namespace {
+
+std::vector<std::string> ArchiveFixtures() {
+  auto files = FixtureFiles(TESSARY_FUZZ_FIXTURES "/salvage");
+  auto rebuild = FixtureFiles(TESSARY_FUZZ_FIXTURES "/rebuild");
+  files.insert(files.end(), rebuild.begin(), rebuild.end());
+  return files;
+}
+
+class FuzzFinding : public testing::TestWithParam<std::string> {};
+
+TEST_P(FuzzFinding, SalvagesAndRebuildsCleanly) {
+  Sandbox box;
+  const std::string root = box.Folder("fuzz");
+  tessary::fuzz::UseSandbox(root);
+  const std::string bytes = ReadFileBytes(GetParam());
+  ASSERT_FALSE(bytes.empty());
+
+  const auto problems = tessary::fuzz::SalvageAndRebuildBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                              bytes.size(), root);
+
+  EXPECT_EQ(problems, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FuzzFinding, testing::ValuesIn(ArchiveFixtures()),
+                         [](const testing::TestParamInfo<std::string>& info) { return FixtureName(info.param); });
+
+}  // namespace
+}  // namespace faults
