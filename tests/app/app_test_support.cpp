@@ -39,9 +39,19 @@ void MessageRecorder::Clear() {
   messages_.clear();
 }
 
-PrivateTemp::PrivateTemp() {
+PrivateTemp::PrivateTemp()
+    : previous_(qgetenv("TMPDIR")), dir_(QDir::tempPath() + QStringLiteral("/tessary-app-test-XXXXXX")) {
+  // Never fall back to the real per-user work area.
+  if (!dir_.isValid()) qFatal("cannot create a private temporary folder");
   qputenv("TMPDIR", dir_.path().toLocal8Bit());
   QStandardPaths::setTestModeEnabled(true);
+}
+
+PrivateTemp::~PrivateTemp() {
+  if (previous_.isNull())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", previous_);
 }
 
 std::string PrivateTemp::Root() const { return WorkAreaRoot(); }

@@ -42,10 +42,12 @@ class MessageRecorder {
 class PrivateTemp {
  public:
   PrivateTemp();
+  ~PrivateTemp();
   QString Path() const { return dir_.path(); }
   std::string Root() const;  // the work area root inside it
 
  private:
+  QByteArray previous_;
   QTemporaryDir dir_;
 };
 
