@@ -31,13 +31,15 @@ class XmlPrefixReader {
   }
 
   std::size_t safeEnd() const { return safeEnd_; }
-  const std::vector<std::string>& openAtSafeEnd() const { return safeStack_; }
+  // Only a token that succeeds changes the open elements, and every one that
+  // succeeds is committed, so they are still those of the safe end. (Copying
+  // them at each commit made deeply nested input take quadratic time.)
+  const std::vector<std::string>& openAtSafeEnd() const { return stack_; }
   bool rootStarted() const { return safeRoot_; }
 
  private:
   void Commit() {
     safeEnd_ = pos_;
-    safeStack_ = stack_;
     safeRoot_ = sawRoot_;
   }
 
@@ -154,7 +156,6 @@ class XmlPrefixReader {
   std::vector<std::string> stack_;
   bool sawRoot_ = false;
   std::size_t safeEnd_ = 0;
-  std::vector<std::string> safeStack_;
   bool safeRoot_ = false;
 };
 
