@@ -1,12 +1,12 @@
 #include "jobs/preview_lookup.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "jobs/picture_names.h"
 #include "jobs/work_area.h"
+#include "salvage/posix_io.h"
 
 namespace tessary {
 namespace {
@@ -24,16 +24,7 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> FindPreviewImage(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return std::nullopt;
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  for (const auto& name : SortedFolderEntries(folder)) {
     const std::string full = folder + "/" + name;
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;

@@ -1,6 +1,5 @@
 #include "jobs/save_run.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,21 +21,6 @@ namespace {
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string EscapeMarkup(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&#39;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // Within one run, a second row with the same file name gets "name (2).odg"
@@ -180,17 +164,8 @@ void SaveRun(RunView& view, std::atomic<int>& runningFlag) {
 }
 
 int CopyMedia(const std::string& sourceFolder, const std::string& mediaFolder) {
-  DIR* dir = ::opendir(sourceFolder.c_str());
-  if (!dir) return 0;
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
   int copied = 0;
-  for (const auto& name : names) {
+  for (const auto& name : SortedFolderEntries(sourceFolder)) {
     const std::string full = sourceFolder + "/" + name;
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;

@@ -1,6 +1,5 @@
 #include "jobs/zip_writer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,27 +127,6 @@ bool ProbeExecutable(int fd, std::uint64_t size) {
   return IsExecutableImage(probe);
 }
 
-// Files below `folder`, relative, sorted by name within each folder, depth
-// first; links are not followed.
-void CollectFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
-    std::string full = folder + "/" + name;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) CollectFiles(full, prefix + name + "/", out);
-    else if (S_ISREG(st.st_mode)) out.push_back(prefix + name);
-  }
-}
-
 }  // namespace
 
 ZipArchive::ZipArchive(const std::string& outputPath) : file_(outputPath, 0644, ReplacingFile::Sync::Yes) {}
@@ -268,8 +246,7 @@ int ZipArchive::Close() {
 }
 
 std::vector<std::string> ZipWriter::MemberNames(const std::string& sourceFolder) {
-  std::vector<std::string> names;
-  CollectFiles(sourceFolder, "", names);
+  std::vector<std::string> names = RegularFilesBelow(sourceFolder);
   auto mimetype = std::find(names.begin(), names.end(), kMimetypeName);
   if (mimetype != names.end()) std::rotate(names.begin(), mimetype, mimetype + 1);
   return names;

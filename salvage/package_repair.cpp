@@ -1,6 +1,5 @@
 #include "salvage/package_repair.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -28,24 +27,6 @@ using Manifest = std::map<std::string, ManifestEntry>;
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void ListFiles(const std::string& folder, const std::string& prefix, std::set<std::string>& files) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string full = folder + "/" + name;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      ListFiles(full, prefix + name + "/", files);
-    } else if (S_ISREG(st.st_mode)) {
-      files.insert(prefix + name);
-    }
-  }
-  ::closedir(dir);
 }
 
 // Attribute values and references are found by plain scanning: std::regex
@@ -133,20 +114,6 @@ std::string MediaTypeFor(const std::string& name) {
   return it == kTypes.end() ? "" : it->second;
 }
 
-std::string XmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The ODF version the drawing's content declares, for the manifest to match.
 std::string DocumentVersion(const std::string& fileFolder) {
   UniqueFd fd(::open((fileFolder + "/content.xml").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -168,8 +135,8 @@ std::string ManifestXml(const std::set<std::string>& members, const Manifest& ol
   for (const auto& member : members) {
     auto known = old.find(member);
     std::string type = known != old.end() ? known->second.mediaType : MediaTypeFor(member);
-    xml += " <manifest:file-entry manifest:media-type=\"" + XmlEscape(type) + "\" manifest:full-path=\"" +
-           XmlEscape(member) + "\"/>\n";
+    xml += " <manifest:file-entry manifest:media-type=\"" + EscapeMarkup(type) + "\" manifest:full-path=\"" +
+           EscapeMarkup(member) + "\"/>\n";
   }
   return xml + "</manifest:manifest>\n";
 }
@@ -235,8 +202,8 @@ std::vector<std::string> CompletePackage(const std::string& fileFolder) {
 
   for (auto& placeholder : AddPicturePlaceholders(fileFolder)) changed.push_back(placeholder);
 
-  std::set<std::string> files;
-  ListFiles(fileFolder, "", files);
+  const auto below = RegularFilesBelow(fileFolder);
+  std::set<std::string> files(below.begin(), below.end());
   files.erase("mimetype");
   files.erase(kManifestPath);
 

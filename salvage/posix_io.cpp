@@ -1,8 +1,11 @@
 #include "salvage/posix_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -88,6 +91,58 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
     if (!WriteAll(target.fd(), buffer, static_cast<std::size_t>(got))) return false;
   }
   return target.Commit() == 0;
+}
+
+}  // namespace tessary
+
+namespace tessary {
+
+std::vector<std::string> SortedFolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+void CollectFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
+  for (const auto& name : SortedFolderEntries(folder)) {
+    const std::string full = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) CollectFiles(full, prefix + name + "/", out);
+    else if (S_ISREG(st.st_mode)) out.push_back(prefix + name);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> RegularFilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  CollectFiles(folder, "", files);
+  return files;
+}
+
+std::string EscapeMarkup(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace tessary

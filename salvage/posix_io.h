@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessary {
 
@@ -52,5 +53,20 @@ namespace tessary {
 // Copies the regular file `from` (a link there is refused) over `to` through
 // a temporary file; true when complete.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
+
+}  // namespace tessary
+
+namespace tessary {
+
+// The names in `folder` but "." and "..", sorted so walks are repeatable;
+// empty when it cannot be read.
+std::vector<std::string> SortedFolderEntries(const std::string& folder);
+
+// Every regular file below `folder`, as paths relative to it with "/",
+// depth first in name order; links are not followed.
+std::vector<std::string> RegularFilesBelow(const std::string& folder);
+
+// `text` with & < > " ' written as character references, for markup.
+std::string EscapeMarkup(const std::string& text);
 
 }  // namespace tessary
