@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 
 namespace tessary {
@@ -7,5 +8,8 @@ namespace tessary {
 // The picture with this resource id (":/artwork/<id>.png"); a null pixmap
 // when it is not built in.
 QPixmap Artwork(int id);
+
+// The application icon at every size that is built in.
+QIcon ApplicationIcon();
 
 }  // namespace tessary

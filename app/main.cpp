@@ -3,6 +3,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/artwork.h"
+#include "app/instance_channel.h"
 #include "app/main_frame.h"
 #include "app/mendry_view.h"
 #include "app/single_instance_guard.h"
@@ -12,27 +14,31 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Tessary"));
   QApplication::setApplicationName(QStringLiteral("Tessary"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("tessary"));
+  QApplication::setWindowIcon(tessary::ApplicationIcon());
 
+  const tessary::StartupOptions options =
+      tessary::ParseStartupOptions(QApplication::arguments(), qgetenv("TESSARY_NO_SELECT_DIALOG"));
   tessary::SingleInstanceGuard guard;
   if (guard.AnotherInstanceRuns()) {
+    if (!options.files.isEmpty()) tessary::SendFilesToFirstInstance(guard.ChannelPath(), options.files);
     QMessageBox box(QMessageBox::Question, QStringLiteral("Tessary"),
                     QStringLiteral("Another instance of application is already running"), QMessageBox::Ok);
     box.exec();
     return 1;
   }
+  tessary::InstanceServer instanceServer;
+  instanceServer.Listen(guard.ChannelPath());
 
-  const tessary::StartupOptions options =
-      tessary::ParseStartupOptions(QApplication::arguments(), qgetenv("TESSARY_NO_SELECT_DIALOG"));
   tessary::CMainFrame frame(options.splash);
+  QObject::connect(&instanceServer, &tessary::InstanceServer::filesReceived, &frame, &tessary::CMainFrame::OpenFiles);
   // Without a window manager "maximised" means nothing; fill the screen anyway.
   if (QScreen* screen = QGuiApplication::primaryScreen()) frame.setGeometry(screen->availableGeometry());
   frame.showMaximized();
   tessary::CMendryView* view = frame.MainView();
-  if (view && view->SelectAllowed()) {
-    if (!options.files.isEmpty())
-      view->AddChosenFiles(options.files);
-    else if (options.selectDialog)
-      QTimer::singleShot(0, view, &tessary::CMendryView::SelectFiles);
-  }
+  if (!options.files.isEmpty())
+    frame.OpenFiles(options.files);
+  else if (options.selectDialog && view && view->SelectAllowed())
+    QTimer::singleShot(0, view, &tessary::CMendryView::SelectFiles);
   return app.exec();
 }

@@ -1,21 +1,26 @@
 #include "app/main_frame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <utility>
 
 #include "app/artwork.h"
 #include "app/command_ids.h"
 #include "app/control_ids.h"
+#include "app/maker_settings.h"
 #include "app/mendry_view.h"
 #include "app/message_box.h"
+#include "controls/about_dlg.h"
 #include "controls/html_message_box.h"
 #include "controls/splash_screen_ex.h"
 #include "controls/url_opener.h"
@@ -27,6 +32,7 @@ namespace {
 constexpr int kDefaultVisualStyle = 215;
 constexpr int kToolbarImage = 48;
 constexpr int kLogoWidth = 250;
+constexpr int kPendingPollMs = 200;
 
 QSettings AppSettings() { return QSettings(QStringLiteral("Tessary"), QStringLiteral("Tessary")); }
 
@@ -60,6 +66,9 @@ CMainFrame::CMainFrame(bool showSplash, QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(view);
   connect(view, &CMendryView::commandFlagsChanged, this, &CMainFrame::UpdateCommandStates);
   UpdateCommandStates();
+
+  pendingTimer_.setInterval(kPendingPollMs);
+  connect(&pendingTimer_, &QTimer::timeout, this, &CMainFrame::ListPendingFiles);
 }
 
 CMainFrame::~CMainFrame() {
@@ -168,7 +177,9 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   if (watched == logoLink_) {
     if (event->type() == QEvent::MouseMove) SetStatusText(QStringLiteral("Tessary"));
-    if (event->type() == QEvent::MouseButtonRelease) OpenWebPage("HomePage", "https://tessary.org/");
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+      openTarget(ReadMakerInfo().homePage);
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -210,13 +221,15 @@ void CMainFrame::OnCommand(int id) {
       if (view && view->SaveAllowed()) view->SaveFiles();
       break;
     case kCmdAbout:
-      ShowMessageBox(this, QStringLiteral("Tessary v1.0<br>Tessary Software"), HtmlMessageBox::kNotice);
+      ShowAbout();
       break;
     case kCmdHelp:
       ShowHelp();
       break;
     case kCmdWebPage:
-      OpenWebPage("ProductPage", "https://tessary.org/odg-repair/");
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      openTarget(ReadMakerInfo().productPage);
+      QApplication::restoreOverrideCursor();
       break;
     case kCmdExit:
       close();
@@ -242,8 +255,32 @@ void CMainFrame::ShowHelp() {
   openTarget(help);
 }
 
-void CMainFrame::OpenWebPage(const char* key, const char* fallback) {
-  openTarget(AppSettings().value(QString::fromLatin1(key), QString::fromLatin1(fallback)).toString());
+void CMainFrame::ShowAbout() {
+  const MakerInfo maker = ReadMakerInfo();
+  CAboutDlg dialog({QStringLiteral("Tessary"), maker.homePage, maker.supportMail, maker.salesMail, maker.notice,
+                    Artwork(327), Artwork(359)},
+                   this);
+  dialog.exec();
+}
+
+void CMainFrame::OpenFiles(const QStringList& files) {
+  if (files.isEmpty()) return;
+  pendingFiles_.append(files);
+  ListPendingFiles();
+  if (isMinimized()) showMaximized();
+  raise();
+  activateWindow();
+}
+
+void CMainFrame::ListPendingFiles() {
+  const bool free = mainView_ && mainView_->SelectAllowed() && runningFlag_.load() == 0 && !mainView_->WorkerActive();
+  if (!free) {
+    if (!pendingFiles_.isEmpty()) pendingTimer_.start();
+    return;
+  }
+  pendingTimer_.stop();
+  if (pendingFiles_.isEmpty()) return;
+  mainView_->AddChosenFiles(std::exchange(pendingFiles_, {}));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QStringList>
+#include <QTimer>
 #include <atomic>
 
 class QAction;
@@ -32,6 +34,10 @@ class CMainFrame : public QMainWindow {
 
  public slots:
   void SetStatusText(const QString& text);
+  // Lists files given on the command line or handed over by a second
+  // instance, as Select files would. While a run holds the commands they
+  // wait and are listed when it has ended.
+  void OpenFiles(const QStringList& files);
   // Enables the menu items and toolbar buttons from the view's flags.
   void UpdateCommandStates();
 
@@ -50,7 +56,8 @@ class CMainFrame : public QMainWindow {
   void ApplyVisualStyle(int style);
   void OnCommand(int id);
   void ShowHelp();
-  void OpenWebPage(const char* key, const char* fallback);
+  void ShowAbout();
+  void ListPendingFiles();
 
   CMendryView* mainView_ = nullptr;
   std::atomic<int> runningFlag_{0};
@@ -58,6 +65,8 @@ class CMainFrame : public QMainWindow {
   QLabel* statusPane_ = nullptr;
   QLabel* logoLink_ = nullptr;
   int visualStyle_ = 215;
+  QStringList pendingFiles_;
+  QTimer pendingTimer_;
 };
 
 }  // namespace tessary

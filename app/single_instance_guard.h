@@ -12,7 +12,8 @@ inline const QString kInstanceMutexName =
 
 // Holds a lock file in the per-user runtime folder, named from the mutex
 // name, for the life of the process. A stale lock of a dead process is taken
-// over.
+// over. The socket through which a second instance hands its files to the
+// first lies in the same folder.
 class SingleInstanceGuard {
  public:
   // `folder` empty: the per-user runtime folder.
@@ -21,9 +22,11 @@ class SingleInstanceGuard {
 
   bool AnotherInstanceRuns() const { return anotherInstance_; }
   QString LockPath() const { return path_; }
+  QString ChannelPath() const { return channelPath_; }
 
  private:
   QString path_;
+  QString channelPath_;
   std::unique_ptr<QLockFile> lock_;
   bool anotherInstance_ = false;
 };

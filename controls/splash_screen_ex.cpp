@@ -1,5 +1,6 @@
 #include "controls/splash_screen_ex.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -9,9 +10,20 @@
 #include <QVariantAnimation>
 
 namespace tessary {
+namespace {
+
+// The shadow is the window system's (the compositor's); without DropShadow
+// the window asks for none.
+Qt::WindowFlags SplashFlags(int options) {
+  Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+  if (!(options & CSplashScreenEx::DropShadow)) flags |= Qt::NoDropShadowWindowHint;
+  return flags;
+}
+
+}  // namespace
 
 CSplashScreenEx::CSplashScreenEx(QWidget* owner, const QString& text, int displayMs, int options)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : QWidget(owner, SplashFlags(options)),
       text_(text),
       displayMs_(displayMs),
       options_(options) {
@@ -33,6 +45,9 @@ void CSplashScreenEx::setPicture(const QString& path, const QColor& transparentC
 }
 
 void CSplashScreenEx::showSplash() {
+  // Top-most also where no window manager honours the stay-on-top hint: any
+  // window of the program that appears later is put below the splash.
+  qApp->installEventFilter(this);
   if (options_ & CenterOnScreen) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect frame(QPoint(0, 0), size());
@@ -76,6 +91,13 @@ void CSplashScreenEx::fade(double from, double to, int ms, bool thenClose) {
     }
   });
   fading_->start();
+}
+
+bool CSplashScreenEx::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched != this && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->isWindow())
+    QTimer::singleShot(0, this, &QWidget::raise);  // once the window is mapped
+  return QWidget::eventFilter(watched, event);
 }
 
 void CSplashScreenEx::paintEvent(QPaintEvent*) {

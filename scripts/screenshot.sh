@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Starts tessary under Xvfb with one corpus drawing listed and saves a
-# screenshot of the screen.
+# Starts tessary under Xvfb with one corpus drawing listed and saves three
+# screenshots of the screen: the splash over the starting window
+# (OUT-splash.png), the main window (OUT.png) and the About dialog
+# (OUT-about.png).
 # Usage: scripts/screenshot.sh [OUT.png] [DRAWING.odg] [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,17 +17,34 @@ chmod 700 "$runtime"
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime TMPDIR=$runtime HOME=$runtime
 out=$(realpath -m "$out")
+mkdir -p "$(dirname "$out")"
+stem=${out%.png}
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  "$1" --no-splash "$2" &
+  set -u
+  "$1" "$2" &
   pid=$!
   for _ in $(seq 50); do
-    xdotool search --name "Tessary" >/dev/null 2>&1 && break
-    sleep 0.2
+    xdotool search --name "^Tessary - v1.0$" >/dev/null 2>&1 && break
+    sleep 0.1
   done
-  sleep 1.5
-  import -window root "$3"
+  # The splash fades in over 0.5 s and stays 2 s more.
+  sleep 1.2
+  import -window root "$3-splash.png"
+  sleep 2.5
+  import -window root "$3.png"
+  window=$(xdotool search --name "^Tessary - v1.0$" | head -n 1)
+  xdotool windowfocus --sync "$window"
+  xdotool key --window "$window" alt+h
+  sleep 0.5
+  xdotool key a
+  for _ in $(seq 30); do
+    xdotool search --name "^About Tessary v1.0$" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sleep 0.5
+  import -window root "$3-about.png"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-' _ "$binary" "$drawing" "$out"
-echo "$out"
+' _ "$binary" "$drawing" "$stem"
+echo "$stem-splash.png $out $stem-about.png"

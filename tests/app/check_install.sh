@@ -1,0 +1,55 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and checks that a desktop finds
+# everything: program, command-line tool, help beside the program, desktop
+# entry and icons in the hicolor theme.
+# Usage: check_install.sh CMAKE BUILD_DIR
+set -eu
+cmake=$1
+build=$2
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/tessary-install-XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$cmake" --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 || { cat "$prefix/install.log"; exit 1; }
+
+for program in tessary tessary-cli; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program is missing or not executable"
+done
+"$prefix/bin/tessary-cli" --version >/dev/null 2>&1 || fail "the installed tessary-cli does not run"
+
+help="$prefix/bin/Tessary.chm"
+[ "$(head -c 4 "$help" 2>/dev/null)" = "ITSF" ] || fail "bin/Tessary.chm is missing or not a compiled help file"
+
+entry="$prefix/share/applications/tessary.desktop"
+if [ -f "$entry" ]; then
+  if command -v desktop-file-validate >/dev/null 2>&1; then
+    # Hints are advice; errors and warnings fail the check.
+    report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $report"
+    echo "$report" | grep -E ' (error|warning): ' && fail "desktop-file-validate: $report"
+  else
+    fail "desktop-file-validate not found (Debian package desktop-file-utils)"
+  fi
+  for line in "Name=Tessary" "Exec=tessary %F" "Icon=tessary" "Type=Application" \
+      "MimeType=application/vnd.oasis.opendocument.graphics;" "Categories=Graphics;Utility;"; do
+    grep -qxF "$line" "$entry" || fail "tessary.desktop lacks \"$line\""
+  done
+else
+  fail "share/applications/tessary.desktop is missing"
+fi
+
+# A PNG's width and height are the big-endian words at bytes 16 and 20.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }'; }
+for size in 16 32 48 64 128 256; do
+  icon="$prefix/share/icons/hicolor/${size}x${size}/apps/tessary.png"
+  if [ -f "$icon" ]; then
+    [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "$icon is $(png_size "$icon"), not ${size}x${size}"
+  else
+    fail "share/icons/hicolor/${size}x${size}/apps/tessary.png is missing"
+  fi
+done
+grep -q "<svg" "$prefix/share/icons/hicolor/scalable/apps/tessary.svg" 2>/dev/null ||
+  fail "share/icons/hicolor/scalable/apps/tessary.svg is missing"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "installed files are in place"

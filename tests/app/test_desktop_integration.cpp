@@ -1,0 +1,291 @@
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <thread>
+
+#include "app/control_ids.h"
+#include "app/instance_channel.h"
+#include "app/maker_settings.h"
+#include "app/single_instance_guard.h"
+#include "app/startup_options.h"
+#include "app_test_support.h"
+#include "controls/html_message_box.h"
+#include "controls/splash_screen_ex.h"
+#include "controls/url_opener.h"
+
+using namespace tessary;
+
+namespace {
+
+// Records what would have been opened through the desktop.
+class OpenRecorder {
+ public:
+  OpenRecorder() {
+    previous_ = setUrlOpener([this](const QUrl& url) {
+      opened.append(url);
+      return true;
+    });
+  }
+  ~OpenRecorder() { setUrlOpener(previous_); }
+  QList<QUrl> opened;
+
+ private:
+  UrlOpener previous_;
+};
+
+QString HelpBesideExecutable() { return QCoreApplication::applicationDirPath() + "/Tessary.chm"; }
+
+QStringList Rows(CMendryView* view) {
+  QStringList rows;
+  for (int i = 0; i < view->FileRowCount(); ++i) rows.append(view->FileRowText(i));
+  return rows;
+}
+
+}  // namespace
+
+class DesktopIntegrationTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void splashIsGoneAboutTwoPointSevenSecondsAfterItShows();
+  void splashClosesWhileSelectFilesIsUp();
+  void helpFound();
+  void helpNotFound();
+  void makerSettingsReadBack_data();
+  void makerSettingsReadBack();
+  void webPagesFollowTheSettings();
+  void logoLinkStatusText();
+  void fileArgumentsAreListedWithoutTheDialog();
+  void filesWaitWhileARunHoldsTheCommands();
+  void secondInstanceHandsItsFilesToTheFirst();
+  void nobodyListening();
+
+ private:
+  std::unique_ptr<test::PrivateTemp> temp_;
+  std::unique_ptr<test::MessageRecorder> messages_;
+};
+
+void DesktopIntegrationTest::init() {
+  temp_ = std::make_unique<test::PrivateTemp>();
+  messages_ = std::make_unique<test::MessageRecorder>();
+}
+
+void DesktopIntegrationTest::cleanup() {
+  messages_.reset();
+  temp_.reset();
+}
+
+void DesktopIntegrationTest::splashIsGoneAboutTwoPointSevenSecondsAfterItShows() {
+  QElapsedTimer clock;
+  clock.start();
+  CMainFrame frame(true);
+  QPointer<CSplashScreenEx> splash = frame.findChild<CSplashScreenEx*>();
+  QVERIFY(splash);
+  QVERIFY(splash->isVisible());
+  QCOMPARE(splash->size(), QSize(460, 260));
+  QCOMPARE(splash->displayTime(), 2000);
+  QCOMPARE(splash->options(), CSplashScreenEx::FadeIn | CSplashScreenEx::FadeOut | CSplashScreenEx::DropShadow |
+                                  CSplashScreenEx::CenterOnScreen);
+  QVERIFY(splash->windowFlags() & Qt::WindowStaysOnTopHint);
+  QVERIFY(!(splash->windowFlags() & Qt::NoDropShadowWindowHint));
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QVERIFY((splash->geometry().center() - area.center()).manhattanLength() <= 2);
+  frame.show();
+
+  QTest::qWait(2400);
+  QVERIFY(splash);  // still fading in, shown or fading out
+  QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 3000);
+  const qint64 shownFor = clock.elapsed();
+  QVERIFY2(shownFor >= 2650 && shownFor <= 3600, qPrintable(QString::number(shownFor)));
+}
+
+void DesktopIntegrationTest::splashClosesWhileSelectFilesIsUp() {
+  CMainFrame frame(true);
+  frame.show();
+  QPointer<CSplashScreenEx> splash = frame.findChild<CSplashScreenEx*>();
+  QVERIFY(splash);
+  bool goneWhileDialogUp = false;
+  frame.MainView()->SetFileChooser([&](QWidget* owner) -> std::optional<QStringList> {
+    QFileDialog dialog(owner);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+      if (!splash.isNull()) return;
+      goneWhileDialogUp = dialog.isVisible();
+      dialog.reject();
+    });
+    poll.start(50);
+    QTimer::singleShot(6000, &dialog, &QDialog::reject);
+    dialog.exec();
+    return std::nullopt;
+  });
+  frame.Action(32773)->trigger();
+  QVERIFY(goneWhileDialogUp);
+}
+
+void DesktopIntegrationTest::helpFound() {
+  const QString built = QString::fromUtf8(TESSARY_BUILT_HELP);
+  QFile::remove(HelpBesideExecutable());
+  QVERIFY2(QFile::copy(built, HelpBesideExecutable()), qPrintable(built));
+  QFile help(HelpBesideExecutable());
+  QVERIFY(help.open(QIODevice::ReadOnly));
+  QCOMPARE(help.read(4), QByteArray("ITSF"));  // a compiled help file
+  help.close();
+
+  auto frame = test::MakeFrame();
+  OpenRecorder recorder;
+  frame->Action(32788)->trigger();
+  QFile::remove(HelpBesideExecutable());
+  QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(HelpBesideExecutable())});
+  QVERIFY(messages_->Texts().isEmpty());
+}
+
+void DesktopIntegrationTest::helpNotFound() {
+  QFile::remove(HelpBesideExecutable());
+  auto frame = test::MakeFrame();
+  OpenRecorder recorder;
+  frame->Action(32788)->trigger();
+  QVERIFY(recorder.opened.isEmpty());
+  QCOMPARE(messages_->Texts(), QStringList{"Tessary help file not found, please re-install the software. "});
+  QCOMPARE(messages_->Messages().first().style, HtmlMessageBox::kNotice);
+}
+
+void DesktopIntegrationTest::makerSettingsReadBack_data() {
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<QString>("value");
+  QTest::addColumn<int>("field");
+  QTest::newRow("home page") << maker_keys::kHomePage << "https://example.org/" << 0;
+  QTest::newRow("product page") << maker_keys::kProductPage << "https://example.org/repair/" << 1;
+  QTest::newRow("support mail") << maker_keys::kSupportMail << "help@example.org" << 2;
+  QTest::newRow("sales mail") << maker_keys::kSalesMail << "buy@example.org" << 3;
+  QTest::newRow("notice") << maker_keys::kNotice << "A notice" << 4;
+}
+
+void DesktopIntegrationTest::makerSettingsReadBack() {
+  QFETCH(QString, key);
+  QFETCH(QString, value);
+  QFETCH(int, field);
+  const auto fields = [](const MakerInfo& m) {
+    return QStringList{m.homePage, m.productPage, m.supportMail, m.salesMail, m.notice};
+  };
+  const QStringList defaults = fields(DefaultMakerInfo());
+  QCOMPARE(fields(ReadMakerInfo()), defaults);
+  QVERIFY(!defaults.contains(QString()));
+
+  QSettings settings("Tessary", "Tessary");
+  settings.setValue(key, value);
+  settings.sync();
+  QStringList expected = defaults;
+  expected[field] = value;
+  QCOMPARE(fields(ReadMakerInfo()), expected);
+
+  settings.setValue(key, "  ");  // a blank setting counts as none
+  settings.sync();
+  QCOMPARE(fields(ReadMakerInfo()), defaults);
+  settings.remove(key);
+}
+
+void DesktopIntegrationTest::webPagesFollowTheSettings() {
+  auto frame = test::MakeFrame();
+  OpenRecorder recorder;
+  frame->Action(32805)->trigger();
+  auto* logo = frame->findChild<QLabel*>(ids::kLogoLink);
+  QTest::mouseClick(logo, Qt::LeftButton);
+  QTest::mouseClick(logo, Qt::RightButton);  // only a left click follows the link
+  QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(DefaultMakerInfo().productPage), QUrl(DefaultMakerInfo().homePage)}));
+
+  QSettings settings("Tessary", "Tessary");
+  settings.setValue(maker_keys::kProductPage, "https://example.org/product/");
+  settings.setValue(maker_keys::kHomePage, "https://example.org/");
+  settings.sync();
+  recorder.opened.clear();
+  frame->Action(32805)->trigger();
+  QTest::mouseClick(logo, Qt::LeftButton);
+  settings.remove(maker_keys::kProductPage);
+  settings.remove(maker_keys::kHomePage);
+  QCOMPARE(recorder.opened, (QList<QUrl>{QUrl("https://example.org/product/"), QUrl("https://example.org/")}));
+}
+
+void DesktopIntegrationTest::logoLinkStatusText() {
+  auto frame = test::MakeFrame();
+  auto* logo = frame->findChild<QLabel*>(ids::kLogoLink);
+  QCOMPARE(logo->cursor().shape(), Qt::PointingHandCursor);
+  frame->SetStatusText("something else");
+  QTest::mouseMove(logo, QPoint(20, 20));
+  QTRY_COMPARE(frame->StatusText(), QString("Tessary"));
+}
+
+void DesktopIntegrationTest::fileArgumentsAreListedWithoutTheDialog() {
+  const StartupOptions options =
+      ParseStartupOptions({"tessary", "plans/site.odg", "/d/other.odg", "/d/Other.ODG"}, QByteArray());
+  QCOMPARE(options.files, (QStringList{QDir::current().absoluteFilePath("plans/site.odg"), "/d/other.odg",
+                                       "/d/Other.ODG"}));
+  auto frame = test::MakeFrame();
+  int dialogs = 0;
+  frame->MainView()->SetFileChooser([&](QWidget*) {
+    ++dialogs;
+    return std::optional<QStringList>();
+  });
+  frame->OpenFiles(options.files);
+  QCOMPARE(dialogs, 0);
+  // As Select files does: the duplicate check ignores the case of A to Z.
+  QCOMPARE(Rows(frame->MainView()), options.files.mid(0, 2));
+  QCOMPARE(messages_->Texts(), QStringList{"/d/Other.ODG already exist in the list."});
+  QVERIFY(frame->MainView()->RepairAllowed());
+}
+
+void DesktopIntegrationTest::filesWaitWhileARunHoldsTheCommands() {
+  auto frame = test::MakeFrame();
+  CMendryView* view = frame->MainView();
+  view->SetCommandAllowed(Command::Select, false);
+  frame->OpenFiles({"/d/a.odg"});
+  QTest::qWait(300);
+  QCOMPARE(view->FileRowCount(), 0);
+  view->SetCommandAllowed(Command::Select, true);
+  QTRY_COMPARE(Rows(view), QStringList{"/d/a.odg"});
+}
+
+void DesktopIntegrationTest::secondInstanceHandsItsFilesToTheFirst() {
+  const QString folder = temp_->Path();
+  SingleInstanceGuard first(folder);
+  QVERIFY(!first.AnotherInstanceRuns());
+  QVERIFY(first.ChannelPath().startsWith(folder + "/"));
+  QVERIFY(first.ChannelPath().toLocal8Bit().size() < 108);  // fits a socket address
+  InstanceServer server;
+  QVERIFY(server.Listen(first.ChannelPath()));
+  QFileInfo socket(first.ChannelPath());
+  QVERIFY(!(socket.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup)));
+
+  auto frame = test::MakeFrame();
+  QObject::connect(&server, &InstanceServer::filesReceived, frame.get(), &CMainFrame::OpenFiles);
+
+  SingleInstanceGuard second(folder);
+  QVERIFY(second.AnotherInstanceRuns());
+  QCOMPARE(second.ChannelPath(), first.ChannelPath());
+  const QStringList files{"/d/one.odg", "/d/two with blanks.odg", QString::fromUtf8("/d/n\xc3\xa4me.odg")};
+  std::atomic<int> sent{-1};
+  std::thread client([&] { sent = SendFilesToFirstInstance(second.ChannelPath(), files) ? 1 : 0; });
+  QTRY_COMPARE(Rows(frame->MainView()), files);
+  QTRY_COMPARE(sent.load(), 1);  // the second instance learns they were taken
+  client.join();
+}
+
+void DesktopIntegrationTest::nobodyListening() {
+  SingleInstanceGuard guard(temp_->Path());
+  QElapsedTimer clock;
+  clock.start();
+  QVERIFY(!SendFilesToFirstInstance(guard.ChannelPath(), {"/d/a.odg"}, 2000));
+  QVERIFY(clock.elapsed() < 2000);
+}
+
+QTEST_MAIN(DesktopIntegrationTest)
+#include "test_desktop_integration.moc"
