@@ -2,6 +2,8 @@
 // path they took: scan, salvage, package completion, rebuild, scan again.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fault_support.h"
 #include "fixture_files.h"
 #include "fuzz/fuzz_paths.h"
@@ -26,10 +28,13 @@ TEST_P(FuzzFinding, SalvagesAndRebuildsCleanly) {
   const std::string bytes = ReadFileBytes(GetParam());
   ASSERT_FALSE(bytes.empty());
 
+  const auto started = std::chrono::steady_clock::now();
   const auto problems = tessary::fuzz::SalvageAndRebuildBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                               bytes.size(), root);
 
   EXPECT_EQ(problems, std::vector<std::string>{});
+  // Some findings were hangs: each must now finish in far less than the fuzzers' 10 s limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuzzFinding, testing::ValuesIn(ArchiveFixtures()),
