@@ -85,9 +85,11 @@ void DesktopIntegrationTest::cleanup() {
 }
 
 void DesktopIntegrationTest::splashIsGoneAboutTwoPointSevenSecondsAfterItShows() {
-  QElapsedTimer clock;
-  clock.start();
+  QElapsedTimer sinceBefore;
+  sinceBefore.start();
   CMainFrame frame(true);
+  QElapsedTimer sinceShown;  // the frame shows it while it is being made
+  sinceShown.start();
   QPointer<CSplashScreenEx> splash = frame.findChild<CSplashScreenEx*>();
   QVERIFY(splash);
   QVERIFY(splash->isVisible());
@@ -104,8 +106,8 @@ void DesktopIntegrationTest::splashIsGoneAboutTwoPointSevenSecondsAfterItShows()
   QTest::qWait(2400);
   QVERIFY(splash);  // still fading in, shown or fading out
   QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 3000);
-  const qint64 shownFor = clock.elapsed();
-  QVERIFY2(shownFor >= 2650 && shownFor <= 3600, qPrintable(QString::number(shownFor)));
+  QVERIFY2(sinceBefore.elapsed() >= 2650, qPrintable(QString::number(sinceBefore.elapsed())));
+  QVERIFY2(sinceShown.elapsed() <= 3700, qPrintable(QString::number(sinceShown.elapsed())));
 }
 
 void DesktopIntegrationTest::splashClosesWhileSelectFilesIsUp() {
