@@ -5,7 +5,10 @@
 # Usage: fuzz/run-fuzzers.sh SECONDS [salvage|rebuild|picture ...]
 #   FUZZ_JOBS=2     run two targets at once
 #   FUZZ_RUNS=N     stop a target after N executions (default 10000000)
-#   BUILD_DIR=DIR   build folder (default build-fuzz beside this script's folder)
+#   BUILD_DIR=DIR   build folder (default build-fuzz in the repository)
+#   FUZZ_SANITIZERS=undefined  build without AddressSanitizer, for speed; the
+#                   corpus is shared, so a later run with both replays it
+#   FUZZ_WORK=DIR   corpora and findings (default BUILD_DIR/fuzz-runs)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -17,9 +20,11 @@ build=${BUILD_DIR:-$repo/build-fuzz}
 corpus_src=${TESSARY_CORPUS:-$repo/../shared/corpus}
 runs=${FUZZ_RUNS:-10000000}
 jobs=${FUZZ_JOBS:-1}
+sanitizers=${FUZZ_SANITIZERS:-address,undefined}
+work_root=${FUZZ_WORK:-$build/fuzz-runs}
 
 cmake -S "$repo" -B "$build" -G Ninja -DTESSARY_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DTESSARY_BUILD_GUI=OFF \
-  -DTESSARY_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DTESSARY_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_FUZZ_SANITIZERS="$sanitizers" >/dev/null
 ninja -C "$build" -j2 $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
 
 max_len() { case $1 in picture) echo 65536 ;; *) echo 131072 ;; esac; }
@@ -51,7 +56,7 @@ PY
 
 run_one() {
   local target=$1
-  local work=$build/fuzz-runs/$target
+  local work=$work_root/$target
   local corpus=$work/corpus findings=$work/findings/
   mkdir -p "$corpus" "$findings"
   [ -n "$(ls -A "$corpus")" ] || seed "$target" "$corpus"
@@ -63,7 +68,7 @@ run_one() {
 }
 
 summary() {
-  local target=$1 work=$build/fuzz-runs/$1
+  local target=$1 work=$work_root/$1
   local execs cov ft found
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log" | tail -1 | grep -o '[0-9]*$' || true)
   cov=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | grep -o '[0-9]*$' || true)
