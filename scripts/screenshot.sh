@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$here/screenshot.png}
-drawing=${2:-$here/../shared/corpus/damaged/gen_png_debian_logo__cd_truncated.odg}
+drawing=${2:-$here/tests/corpus/data/damaged/gen_png_debian_logo__cd_truncated.odg}
 build=${3:-$here/build-app}
 binary=$build/app/tessary
 [ -x "$binary" ] || { echo "no $binary: build the tessary target first" >&2; exit 1; }
