@@ -47,15 +47,7 @@ std::string PrivateFolderName() { return "tessary-" + std::to_string(::getuid())
 
 // Every entry below `folder` by relative path, with its type; links are not followed.
 void ListTree(const std::string& folder, const std::string& prefix, std::map<std::string, mode_t>& out) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  for (const auto& name : names) {
+  for (const auto& name : SortedFolderEntries(folder)) {
     struct stat st {};
     if (::lstat((folder + "/" + name).c_str(), &st) != 0) continue;
     out[prefix + name] = st.st_mode & S_IFMT;

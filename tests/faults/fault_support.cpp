@@ -17,6 +17,7 @@
 #include "jobs/repair_run.h"
 #include "jobs/save_run.h"
 #include "jobs/work_area.h"
+#include "salvage/posix_io.h"
 
 namespace faults {
 
@@ -25,15 +26,7 @@ namespace {
 constexpr int kUnavailable = 77;
 
 void ListInto(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>& out) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  for (const auto& name : names) {
+  for (const auto& name : tessary::SortedFolderEntries(folder)) {
     const std::string full = folder + "/" + name;
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;
