@@ -1,10 +1,9 @@
 #include "salvage/file_salvage.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
-#include "salvage/member_path.h"
 #include "salvage/posix_io.h"
+#include "salvage/work_area_sink.h"
 #include "salvage/xml_repair.h"
 
 extern const std::string_view kContentTemplate;
@@ -12,44 +11,58 @@ extern const std::string_view kContentTemplate;
 namespace tessary {
 namespace {
 
-constexpr off_t kSmallestKeptContent = 1881;
+constexpr std::uint64_t kSmallestKeptContent = 1881;
+
+// Decode, mend in memory, then the sink. Only the XML parts that may need
+// mending are held whole; every other member streams straight through.
+ExtractOutcome SalvageMember(const EntryRecord& record, int damagedFd, MemberSink& sink) {
+  auto out = sink.Open(record.path);
+  if (!out || damagedFd < 0) return ExtractOutcome::Lost;
+  ExtractOutcome outcome;
+  if (!IsRepairableXmlPart(record.path)) {
+    outcome = ExtractMember(record, damagedFd, *out, PartialData::Drop);
+  } else {
+    StringWriter held;
+    outcome = ExtractMember(record, damagedFd, held, PartialData::Keep);
+    const bool checked = record.crcKnown && outcome == ExtractOutcome::Whole;
+    if (outcome != ExtractOutcome::Lost && !checked) outcome = MendXmlPart(held.bytes());
+    if (outcome != ExtractOutcome::Lost && !out->Write(held.bytes().data(), held.bytes().size()))
+      outcome = ExtractOutcome::Lost;
+  }
+  if (outcome != ExtractOutcome::Lost && !out->Commit()) outcome = ExtractOutcome::Lost;
+  return outcome;
+}
 
 }  // namespace
 
 std::string_view ContentTemplate() { return kContentTemplate; }
 
-SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath) {
+SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath) {
   SalvageReport report;
+  UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC));
   const int count = static_cast<int>(view.ScanRowCount());
   view.SetProgressRange(ProgressBar::File, 0, count);
   view.SetProgressPos(ProgressBar::File, 0);
   for (int i = 0; i < count; ++i) {
     EntryRecord record = view.ScanRow(static_cast<std::size_t>(i));
-    MemberReport member{record.path, ExtractOutcome::Lost};
-    if (auto output = MakeMemberFolders(view, fileFolder, record.path)) {
-      const bool xmlPart = IsRepairableXmlPart(record.path);
-      member.outcome = ExtractMember(record, damagedPath, *output, xmlPart ? PartialData::Keep : PartialData::Drop);
-      const bool checked = record.crcKnown && member.outcome == ExtractOutcome::Whole;
-      if (xmlPart && member.outcome != ExtractOutcome::Lost && !checked) member.outcome = RepairXmlPart(*output);
-    }
-    report.members.push_back(member);
+    report.members.push_back({record.path, SalvageMember(record, damaged.get(), sink)});
     view.SetProgressPos(ProgressBar::File, i);
   }
-  report.contentFromTemplate = RestoreContentPart(fileFolder);
+  report.contentFromTemplate = RestoreContentPart(sink);
   view.SetProgressPos(ProgressBar::File, count);
   return report;
 }
 
-bool RestoreContentPart(const std::string& fileFolder) {
-  std::string path = fileFolder;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += "content.xml";
-  UniqueFd existing(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat st {};
-  if (existing.valid() && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kSmallestKeptContent)
-    return false;
-  existing.reset();
-  return WriteFileReplacing(path, kContentTemplate.data(), kContentTemplate.size()) == 0;
+SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath) {
+  WorkAreaSink sink(view, fileFolder);
+  return SalvageFile(view, sink, damagedPath);
+}
+
+bool RestoreContentPart(MemberSink& sink) {
+  auto size = sink.MemberSize("content.xml");
+  if (size && *size >= kSmallestKeptContent) return false;
+  auto out = sink.Open("content.xml");
+  return out && out->Write(kContentTemplate.data(), kContentTemplate.size()) && out->Commit();
 }
 
 }  // namespace tessary

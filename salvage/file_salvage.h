@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "salvage/member_extraction.h"
+#include "salvage/member_sink.h"
 #include "salvage/salvage_view.h"
 
 namespace tessary {
@@ -19,13 +20,17 @@ struct SalvageReport {
   std::vector<std::string> packageFixes;  // parts the repair run wrote so the package opens
 };
 
-// Writes every member of the view's scan list below `fileFolder`, then puts
-// the built-in empty page in place of a missing or too short content.xml.
+// Hands every member of the view's scan list, decoded and mended, to `sink`,
+// then puts the built-in empty page in place of a missing or too short
+// content.xml.
+SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath);
+
+// The same into `fileFolder` in the work area.
 SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath);
 
-// Writes the template as content.xml unless one of at least 1881 bytes is
+// Puts the template in as content.xml unless one of at least 1881 bytes is
 // there; true when content.xml is the template afterwards.
-bool RestoreContentPart(const std::string& fileFolder);
+bool RestoreContentPart(MemberSink& sink);
 
 // The built-in content.xml: an empty one-page drawing.
 std::string_view ContentTemplate();

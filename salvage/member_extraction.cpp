@@ -1,16 +1,14 @@
 #include "salvage/member_extraction.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "salvage/posix_io.h"
-#include "salvage/private_folder.h"
-#include "salvage/replacing_file.h"
 #include "salvage/scratch_inflater.h"
+#include "salvage/work_area_sink.h"
 
 namespace tessary {
 namespace {
@@ -18,18 +16,19 @@ namespace {
 constexpr std::size_t kChunk = 65536;
 
 // Copies `size` bytes at `offset` of `from` to `to`; returns the bytes copied.
-std::uint64_t CopyRange(int from, std::uint64_t offset, std::uint64_t size, int to, std::uint32_t* crc, bool* writeFailed) {
+std::uint64_t CopyRange(int from, std::uint64_t offset, std::uint64_t size, MemberWriter& to, std::uint32_t* crc,
+                        bool* writeFailed) {
   std::vector<unsigned char> chunk(kChunk);
   std::uint64_t done = 0;
   while (done < size) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - done));
     long long got = ReadAt(from, chunk.data(), want, offset + done);
     if (got <= 0) break;
-    if (!WriteAll(to, chunk.data(), static_cast<std::size_t>(got))) {
+    if (!to.Write(chunk.data(), static_cast<std::size_t>(got))) {
       *writeFailed = true;
       break;
     }
-    if (crc) *crc = static_cast<std::uint32_t>(::crc32(*crc, chunk.data(), static_cast<uInt>(got)));
+    *crc = static_cast<std::uint32_t>(::crc32(*crc, chunk.data(), static_cast<uInt>(got)));
     done += static_cast<std::uint64_t>(got);
     if (static_cast<std::size_t>(got) < want) break;
   }
@@ -46,12 +45,10 @@ bool IsStored(const EntryRecord& record) {
 // check them against only ever give a member in part.
 bool CrcConfirms(const EntryRecord& record, std::uint32_t crc) { return record.crcKnown && record.crc32 == crc; }
 
-ExtractOutcome CopyStored(const EntryRecord& record, int damaged, const std::string& outputPath, PartialData partial) {
-  ReplacingFile out(outputPath);
-  if (!out.ok()) return ExtractOutcome::Lost;
+ExtractOutcome CopyStored(const EntryRecord& record, int damaged, MemberWriter& out, PartialData partial) {
   std::uint32_t crc = 0;
   bool writeFailed = false;
-  std::uint64_t copied = CopyRange(damaged, record.dataOffset, record.compressedSize, out.fd(), &crc, &writeFailed);
+  std::uint64_t copied = CopyRange(damaged, record.dataOffset, record.compressedSize, out, &crc, &writeFailed);
   if (writeFailed || copied == 0) return ExtractOutcome::Lost;
   const bool whole = copied == record.compressedSize && CrcConfirms(record, crc);
   // Without a CRC-32 to check, bytes that ran up to the next header may
@@ -59,31 +56,19 @@ ExtractOutcome CopyStored(const EntryRecord& record, int damaged, const std::str
   // can be mended.
   const bool unchecked = !record.crcKnown && copied == record.compressedSize;
   if (!whole && !unchecked && partial == PartialData::Drop) return ExtractOutcome::Lost;
-  if (out.Commit() != 0) return ExtractOutcome::Lost;
   return whole ? ExtractOutcome::Whole : ExtractOutcome::Partial;
 }
 
-ExtractOutcome Inflate(const EntryRecord& record, int damaged, const std::string& outputPath, PartialData partial) {
-  auto scratch = CreateScratchFile();
-  if (!scratch) return ExtractOutcome::Lost;
-  struct Unlink {
-    const std::string& path;
-    ~Unlink() { ::unlink(path.c_str()); }
-  } unlinkScratch{scratch->path};
-  bool writeFailed = false;
-  CopyRange(damaged, record.dataOffset, record.compressedSize, scratch->fd.get(), nullptr, &writeFailed);
-  scratch->fd.reset();
-  if (writeFailed) return ExtractOutcome::Lost;
-
-  ReplacingFile out(outputPath);
-  if (!out.ok()) return ExtractOutcome::Lost;
+// The compressed bytes are decoded where they lie in the damaged file: a
+// copy of them in a scratch file would only be written to be read back.
+ExtractOutcome Inflate(const EntryRecord& record, int damaged, MemberWriter& out, PartialData partial) {
   std::uint32_t crc = 0;
   ScratchInflater inflater;
-  int status = inflater.Open(scratch->path);
+  int status = inflater.Open(damaged, record.dataOffset);
   if (status == ScratchInflater::kOk) {
     status = inflater.Decode(record.compressedSize, record.uncompressedSize, [&](const unsigned char* data, std::size_t size) {
       crc = static_cast<std::uint32_t>(::crc32(crc, data, static_cast<uInt>(size)));
-      return WriteAll(out.fd(), data, size);
+      return out.Write(data, size);
     });
   }
   // A stream that ended cleanly where the scan found its end is taken as
@@ -95,22 +80,27 @@ ExtractOutcome Inflate(const EntryRecord& record, int damaged, const std::string
   // Damaged bytes of a picture or other binary member would only stop the
   // drawing from opening: they are dropped unless they can be mended.
   if (!whole && !keepable) return ExtractOutcome::Lost;
-  if (out.Commit() != 0) return ExtractOutcome::Lost;
   return whole ? ExtractOutcome::Whole : ExtractOutcome::Partial;
 }
 
 }  // namespace
 
+ExtractOutcome ExtractMember(const EntryRecord& record, int damagedFd, MemberWriter& out, PartialData partial) {
+  // Nothing to decode: the member is an empty file.
+  if (record.uncompressedSize == 0) return ExtractOutcome::Whole;
+  if (IsStored(record)) return CopyStored(record, damagedFd, out, partial);
+  return Inflate(record, damagedFd, out, partial);
+}
+
 ExtractOutcome ExtractMember(const EntryRecord& record, const std::string& damagedPath, const std::string& outputPath,
                              PartialData partial) {
   UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (!damaged.valid()) return ExtractOutcome::Lost;
-  if (record.uncompressedSize == 0) {
-    // Nothing to decode: the member is an empty file.
-    return WriteFileReplacing(outputPath, "", 0) == 0 ? ExtractOutcome::Whole : ExtractOutcome::Lost;
-  }
-  if (IsStored(record)) return CopyStored(record, damaged.get(), outputPath, partial);
-  return Inflate(record, damaged.get(), outputPath, partial);
+  auto out = OpenFileWriter(outputPath);
+  if (!out) return ExtractOutcome::Lost;
+  ExtractOutcome outcome = ExtractMember(record, damaged.get(), *out, partial);
+  if (outcome == ExtractOutcome::Lost || !out->Commit()) return ExtractOutcome::Lost;
+  return outcome;
 }
 
 }  // namespace tessary

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "salvage/entry_record.h"
+#include "salvage/member_sink.h"
 
 namespace tessary {
 
@@ -15,9 +16,14 @@ enum class ExtractOutcome {
 // What to do with a member whose Deflate data fails part-way.
 enum class PartialData { Drop, Keep };
 
-// Writes one member to `outputPath`: stored members are copied, deflated ones
-// decoded through a scratch file. An existing file at `outputPath` is replaced
-// only when something is written.
+// Copies (stored) or decodes (deflated) one member of the damaged file open
+// at `damagedFd` into `out`, which the caller commits unless the outcome is
+// Lost.
+ExtractOutcome ExtractMember(const EntryRecord& record, int damagedFd, MemberWriter& out,
+                             PartialData partial = PartialData::Drop);
+
+// The same into a file of its own at `outputPath`, which is replaced only
+// when something is written.
 ExtractOutcome ExtractMember(const EntryRecord& record, const std::string& damagedPath,
                              const std::string& outputPath, PartialData partial = PartialData::Drop);
 

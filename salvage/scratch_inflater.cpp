@@ -24,6 +24,16 @@ int ScratchInflater::Open(const std::string& scratchPath) {
   return status_ = kOk;
 }
 
+int ScratchInflater::Open(int fd, std::uint64_t start) {
+  Close();
+  file_.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!file_.valid()) return status_ = kCannotOpen;
+  dataStart_ = start;
+  produced_ = 0;
+  streamEnded_ = false;
+  return status_ = kOk;
+}
+
 int ScratchInflater::Start(std::uint64_t inputBound, std::uint64_t outputBound) {
   try {
     readBuffer_.resize(kReadChunk);

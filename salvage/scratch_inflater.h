@@ -12,7 +12,8 @@
 
 namespace tessary {
 
-// Raw-Deflate decoding of a member's compressed bytes held in a scratch file.
+// Raw-Deflate decoding of a member's compressed bytes, read from a file
+// (the damaged file itself, or a scratch file holding just those bytes).
 class ScratchInflater {
  public:
   enum Status : int {
@@ -35,6 +36,8 @@ class ScratchInflater {
   ~ScratchInflater() { Close(); }
 
   int Open(const std::string& scratchPath);
+  // Decodes from `start` in the open file `fd` (which stays the caller's).
+  int Open(int fd, std::uint64_t start);
   // Offers at most `inputBound` compressed bytes and stops once `outputBound`
   // bytes have been produced.
   int Decode(std::uint64_t inputBound, std::uint64_t outputBound, const Sink& sink);

@@ -1,13 +1,7 @@
 #include "salvage/xml_repair.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <vector>
-
-#include "salvage/posix_io.h"
 
 namespace tessary {
 namespace {
@@ -174,17 +168,6 @@ std::size_t ValidUtf8Prefix(std::string_view s) {
   return i;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
-  std::string data(static_cast<std::size_t>(st.st_size), '\0');
-  long long got = ReadAt(fd.get(), data.data(), data.size(), 0);
-  if (got < 0) return std::nullopt;
-  data.resize(static_cast<std::size_t>(got));
-  return data;
-}
-
 }  // namespace
 
 bool IsRepairableXmlPart(const std::string& memberPath) {
@@ -204,14 +187,11 @@ std::optional<std::string> CloseCutXml(std::string_view xml) {
   return mended;
 }
 
-ExtractOutcome RepairXmlPart(const std::string& path) {
-  auto data = ReadWholeFile(path);
-  auto mended = data ? CloseCutXml(*data) : std::nullopt;
-  if (mended && *mended == *data) return ExtractOutcome::Whole;
-  if (!mended || WriteFileReplacing(path, mended->data(), mended->size()) != 0) {
-    ::unlink(path.c_str());
-    return ExtractOutcome::Lost;
-  }
+ExtractOutcome MendXmlPart(std::string& xml) {
+  auto mended = CloseCutXml(xml);
+  if (!mended) return ExtractOutcome::Lost;
+  if (*mended == xml) return ExtractOutcome::Whole;
+  xml = std::move(*mended);
   return ExtractOutcome::Partial;
 }
 

@@ -17,9 +17,9 @@ bool IsRepairableXmlPart(const std::string& memberPath);
 // element's start tag survives.
 std::optional<std::string> CloseCutXml(std::string_view xml);
 
-// Mends the part in the file at `path` in place: Whole when it was
-// well-formed already, Partial when mended, Lost (the file removed) when it
-// cannot be made well-formed.
-ExtractOutcome RepairXmlPart(const std::string& path);
+// Mends a part held in memory: Whole when it was well-formed already,
+// Partial when mended, Lost (`xml` left as it was) when it cannot be made
+// well-formed.
+ExtractOutcome MendXmlPart(std::string& xml);
 
 }  // namespace tessary

@@ -5,6 +5,7 @@
 
 #include "salvage/header_scanner.h"
 #include "salvage/member_path.h"
+#include "salvage/member_sink.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
@@ -112,6 +113,31 @@ TEST_F(SalvageFileTest, AFolderThatCannotBeMadeIsReported) {
   ASSERT_EQ(view_.messages.size(), 1u);
   EXPECT_EQ(view_.messages[0], "Not a directory");
   EXPECT_EQ(ReadFileBytes(target_ + "/a"), "file");
+}
+
+// The memory sink must hold exactly what the work area gets, byte for byte,
+// for drawings that stream, decode, and mend.
+TEST(MemorySinkTest, HoldsTheSameMembersAsTheWorkArea) {
+  for (const char* name : {"gen_jpeg_qt_header__bitflip.odg", "songwrite_image_en__trunc_mid_member.odg",
+                           "oodoc_template__concat.odg"}) {
+    const std::string damaged = std::string(TESSARY_CORPUS_DIR) + "/damaged/" + name;
+    RecordingView view;
+    std::atomic<int> flag{1};
+    ASSERT_TRUE(ScanLocalHeaders(view, damaged, flag)) << name;
+    TempFolder folder;
+    auto onDisk = SalvageFile(view, folder.path(), damaged);
+    MemorySink memory;
+    auto inMemory = SalvageFile(view, memory, damaged);
+
+    std::map<std::string, std::string> fromDisk;
+    for (const auto& file : FilesBelow(folder.path())) fromDisk[file] = ReadFileBytes(folder / file);
+    EXPECT_GT(fromDisk.size(), 3u) << name;
+    EXPECT_TRUE(memory.members() == fromDisk) << name;
+    ASSERT_EQ(inMemory.members.size(), onDisk.members.size()) << name;
+    for (std::size_t i = 0; i < onDisk.members.size(); ++i)
+      EXPECT_EQ(inMemory.members[i].outcome, onDisk.members[i].outcome) << name << " " << onDisk.members[i].path;
+    EXPECT_EQ(inMemory.contentFromTemplate, onDisk.contentFromTemplate) << name;
+  }
 }
 
 }  // namespace

@@ -39,16 +39,14 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"<?xml version=\"1.0\"?>\n<d:do", std::nullopt},
         CutCase{"", std::nullopt}));
 
-TEST(RepairXmlPartTest, MendsInPlaceOrRemovesThePart) {
-  TempFolder folder;
-  WriteFileBytes(folder / "whole.xml", "<a><b/></a>");
-  EXPECT_EQ(RepairXmlPart(folder / "whole.xml"), ExtractOutcome::Whole);
-  WriteFileBytes(folder / "cut.xml", "<a><b/><c>");
-  EXPECT_EQ(RepairXmlPart(folder / "cut.xml"), ExtractOutcome::Partial);
-  EXPECT_EQ(ReadFileBytes(folder / "cut.xml"), "<a><b/><c></c></a>");
-  WriteFileBytes(folder / "hopeless.xml", "\x01\x02garbage");
-  EXPECT_EQ(RepairXmlPart(folder / "hopeless.xml"), ExtractOutcome::Lost);
-  EXPECT_TRUE(FilesBelow(folder.path()) == (std::vector<std::string>{"cut.xml", "whole.xml"}));
+TEST(MendXmlPartTest, MendsInMemoryOrLeavesThePartAsItWas) {
+  std::string whole = "<a><b/></a>", cut = "<a><b/><c>", hopeless = "\x01\x02garbage";
+  EXPECT_EQ(MendXmlPart(whole), ExtractOutcome::Whole);
+  EXPECT_EQ(whole, "<a><b/></a>");
+  EXPECT_EQ(MendXmlPart(cut), ExtractOutcome::Partial);
+  EXPECT_EQ(cut, "<a><b/><c></c></a>");
+  EXPECT_EQ(MendXmlPart(hopeless), ExtractOutcome::Lost);
+  EXPECT_EQ(hopeless, "\x01\x02garbage");
 }
 
 TEST(RepairXmlPartTest, KnowsWhichPartsAreXml) {
