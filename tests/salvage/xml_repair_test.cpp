@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "salvage/xml_head.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 
@@ -36,8 +37,24 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{kHead + "<d:p>caf\xc3", kHead + "<d:p></d:p></d:doc>"},
         CutCase{kHead + "<!-- note --><d:p/></d:doc>", kHead + "<!-- note --><d:p/></d:doc>"},
         CutCase{kHead + "</d:doc>trailing garbage", kHead + "</d:doc>"},
+        CutCase{kHead + "<d:p>x</d:p><d:p a=\"1\" a=\"2\"/>", kHead + "<d:p>x</d:p></d:doc>"},
+        CutCase{kHead + "<d:p>x &bogus; y</d:p>", kHead + "<d:p></d:p></d:doc>"},
+        CutCase{kHead + "<d:p><![CDATA[a<b]]></d:p><d:q><![CDATA[cut", kHead + "<d:p><![CDATA[a<b]]></d:p><d:q></d:q></d:doc>"},
+        CutCase{kHead + "</d:doc>\n", kHead + "</d:doc>\n"},
         CutCase{"<?xml version=\"1.0\"?>\n<d:do", std::nullopt},
         CutCase{"", std::nullopt}));
+
+TEST(XmlHeadTest, TellsWhereTheParserFailedAndWhetherTheWholeIsOneDocument) {
+  const std::string xml = "<a><b>text</b><c x='1' x='2'/></a>";
+  XmlHead head = ReadXmlHead(xml);
+  EXPECT_EQ(head.end, xml.find("<c"));
+  EXPECT_EQ(head.failedAt, xml.find("x='2'"));
+  EXPECT_EQ(head.open, std::vector<std::string>{"a"});
+  EXPECT_FALSE(head.wellFormed);
+  EXPECT_TRUE(IsWellFormedXml("<?xml version=\"1.0\"?>\n<a><b/></a>\n"));
+  EXPECT_FALSE(IsWellFormedXml("<a><b/>"));
+  EXPECT_FALSE(IsWellFormedXml("<a/><b/>"));
+}
 
 TEST(MendXmlPartTest, MendsInMemoryOrLeavesThePartAsItWas) {
   std::string whole = "<a><b/></a>", cut = "<a><b/><c>", hopeless = "\x01\x02garbage";
