@@ -17,6 +17,7 @@
 #include "app/artwork.h"
 #include "app/command_ids.h"
 #include "app/control_ids.h"
+#include "app/help_viewer.h"
 #include "app/maker_settings.h"
 #include "app/mendry_view.h"
 #include "app/message_box.h"
@@ -246,13 +247,16 @@ void CMainFrame::ApplyVisualStyle(int style) {
 }
 
 void CMainFrame::ShowHelp() {
-  const QString help = QCoreApplication::applicationDirPath() + QStringLiteral("/Tessary.chm");
-  if (!QFileInfo::exists(help)) {
+  const QString guide = HelpGuideFolder();
+  if (!QFileInfo::exists(guide + QStringLiteral("/index.html"))) {
     ShowMessageBox(nullptr, QStringLiteral("Tessary help file not found, please re-install the software. "),
                    HtmlMessageBox::kNotice);
     return;
   }
-  openTarget(help);
+  if (!helpViewer_) helpViewer_ = new CHelpViewer(guide, this);
+  helpViewer_->show();
+  helpViewer_->raise();
+  helpViewer_->activateWindow();
 }
 
 void CMainFrame::ShowAbout() {

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <atomic>
@@ -11,6 +12,7 @@ class QLabel;
 
 namespace tessary {
 
+class CHelpViewer;
 class CMendryView;
 
 // The main window: menu bar, toolbar, status bar and logo link around the one
@@ -67,6 +69,7 @@ class CMainFrame : public QMainWindow {
   int visualStyle_ = 215;
   QStringList pendingFiles_;
   QTimer pendingTimer_;
+  QPointer<CHelpViewer> helpViewer_;
 };
 
 }  // namespace tessary

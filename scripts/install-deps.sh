@@ -5,9 +5,9 @@ set -euo pipefail
 mode=${1:-test}
 
 build_pkgs="g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev zlib1g-dev libexpat1-dev libgtest-dev
-  libemf2svg-dev libuemf-dev fonts-dejavu-core fonts-liberation2 fp-utils"
+  libemf2svg-dev libuemf-dev fonts-dejavu-core fonts-liberation2 fp-utils dpkg-dev"
 test_pkgs="xvfb xauth python3 zip unzip libarchive-tools 7zip libreoffice-draw poppler-utils
-  desktop-file-utils clang libclang-rt-14-dev xdotool imagemagick librsvg2-bin optipng"
+  desktop-file-utils appstream xdg-utils clang libclang-rt-14-dev xdotool imagemagick librsvg2-bin optipng"
 
 case "$mode" in
   build) wanted=$build_pkgs ;;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Starts tessary under Xvfb with one corpus drawing listed and saves three
-# screenshots of the screen: the splash over the starting window
-# (OUT-splash.png), the main window (OUT.png) and the About dialog
-# (OUT-about.png).
+# Starts tessary under Xvfb with one corpus drawing listed and saves four
+# screenshots: the splash over the starting window (OUT-splash.png), the main
+# window (OUT.png), the About dialog (OUT-about.png), all of the screen, and
+# the help window alone (OUT-help.png).
 # Usage: scripts/screenshot.sh [OUT.png] [DRAWING.odg] [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,7 +44,21 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   done
   sleep 0.5
   import -window root "$3-about.png"
+  xdotool key Escape
+  sleep 0.5
+  xdotool windowfocus --sync "$window"
+  # Help menu: About, then Software Help.
+  xdotool key --window "$window" alt+h
+  sleep 0.5
+  xdotool key Down Down Return
+  for _ in $(seq 30); do
+    help=$(xdotool search --name "^Tessary Help$" 2>/dev/null | head -n 1)
+    [ -n "$help" ] && break
+    sleep 0.1
+  done
+  sleep 1
+  import -window "$help" "$3-help.png"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 ' _ "$binary" "$drawing" "$stem"
-echo "$stem-splash.png $out $stem-about.png"
+echo "$stem-splash.png $out $stem-about.png $stem-help.png"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks that a desktop finds
-# everything: program, command-line tool, help beside the program, desktop
-# entry and icons in the hicolor theme.
+# everything: program, command-line tool, the user guide where the program
+# looks for it, desktop entry, AppStream metadata and icons in the hicolor
+# theme.
 # Usage: check_install.sh CMAKE BUILD_DIR
 set -eu
 cmake=$1
@@ -18,8 +19,26 @@ for program in tessary tessary-cli; do
 done
 "$prefix/bin/tessary-cli" --version >/dev/null 2>&1 || fail "the installed tessary-cli does not run"
 
-help="$prefix/bin/Tessary.chm"
-[ "$(head -c 4 "$help" 2>/dev/null)" = "ITSF" ] || fail "bin/Tessary.chm is missing or not a compiled help file"
+for page in index.html work.html messages.html damaged.html style.css tessary.hhc tessary.hhk; do
+  [ -s "$prefix/share/tessary/help/$page" ] || fail "share/tessary/help/$page is missing"
+done
+help="$prefix/share/doc/tessary/Tessary.chm"
+[ "$(head -c 4 "$help" 2>/dev/null)" = "ITSF" ] || fail "share/doc/tessary/Tessary.chm is missing or not a compiled help file"
+[ ! -e "$prefix/bin/Tessary.chm" ] || fail "bin/ holds Tessary.chm"
+
+metainfo="$prefix/share/metainfo/org.tessary.Tessary.metainfo.xml"
+if [ ! -f "$metainfo" ]; then
+  fail "share/metainfo/org.tessary.Tessary.metainfo.xml is missing"
+elif ! command -v appstreamcli >/dev/null 2>&1; then
+  fail "appstreamcli not found (Debian package appstream)"
+else
+  # No network here: the screenshots' addresses are not fetched.
+  report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $report"
+  grep -qF "<mediatype>application/vnd.oasis.opendocument.graphics</mediatype>" "$metainfo" ||
+    fail "the metainfo does not name the drawing MIME type"
+  grep -qF "<launchable type=\"desktop-id\">tessary.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo does not launch tessary.desktop"
+fi
 
 entry="$prefix/share/applications/tessary.desktop"
 if [ -f "$entry" ]; then

@@ -1,16 +1,21 @@
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <thread>
 
 #include "app/control_ids.h"
+#include "app/help_viewer.h"
 #include "app/instance_channel.h"
 #include "app/maker_settings.h"
 #include "app/single_instance_guard.h"
@@ -40,7 +45,10 @@ class OpenRecorder {
   UrlOpener previous_;
 };
 
-QString HelpBesideExecutable() { return QCoreApplication::applicationDirPath() + "/Tessary.chm"; }
+// Where an installed tree keeps the guide, seen from the program's folder.
+QString GuideFolder() { return QCoreApplication::applicationDirPath() + "/../share/tessary/help"; }
+
+void RemoveGuide() { QDir(QCoreApplication::applicationDirPath() + "/../share").removeRecursively(); }
 
 QStringList Rows(CMendryView* view) {
   QStringList rows;
@@ -135,28 +143,41 @@ void DesktopIntegrationTest::splashClosesWhileSelectFilesIsUp() {
 }
 
 void DesktopIntegrationTest::helpFound() {
-  const QString built = QString::fromUtf8(TESSARY_BUILT_HELP);
-  QFile::remove(HelpBesideExecutable());
-  QVERIFY2(QFile::copy(built, HelpBesideExecutable()), qPrintable(built));
-  QFile help(HelpBesideExecutable());
-  QVERIFY(help.open(QIODevice::ReadOnly));
-  QCOMPARE(help.read(4), QByteArray("ITSF"));  // a compiled help file
-  help.close();
+  const QDir built(QString::fromUtf8(TESSARY_BUILT_GUIDE));
+  RemoveGuide();
+  QVERIFY(QDir().mkpath(GuideFolder()));
+  const QStringList pages = built.entryList(QDir::Files);
+  QVERIFY(pages.contains("index.html") && pages.contains("tessary.hhc") && pages.contains("tessary.hhk"));
+  for (const QString& name : pages) QVERIFY(QFile::copy(built.filePath(name), GuideFolder() + "/" + name));
 
   auto frame = test::MakeFrame();
   OpenRecorder recorder;
   frame->Action(32788)->trigger();
-  QFile::remove(HelpBesideExecutable());
-  QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(HelpBesideExecutable())});
+  auto* viewer = frame->findChild<CHelpViewer*>();
+  QVERIFY(viewer);
+  QVERIFY(viewer->isVisible());
+  QCOMPARE(QFileInfo(viewer->Browser()->source().toLocalFile()).canonicalFilePath(),
+           QFileInfo(GuideFolder() + "/index.html").canonicalFilePath());
+  QVERIFY(viewer->Browser()->toPlainText().contains("What Tessary does"));
+  QVERIFY(viewer->Contents()->topLevelItemCount() > 0);
+  QVERIFY(viewer->Index()->count() > 0);
+
+  viewer->close();
+  frame->Action(32788)->trigger();  // the same window comes back
+  QCOMPARE(frame->findChildren<CHelpViewer*>().size(), 1);
+  QVERIFY(viewer->isVisible());
+  RemoveGuide();
+  QVERIFY(recorder.opened.isEmpty());
   QVERIFY(messages_->Texts().isEmpty());
 }
 
 void DesktopIntegrationTest::helpNotFound() {
-  QFile::remove(HelpBesideExecutable());
+  RemoveGuide();
   auto frame = test::MakeFrame();
   OpenRecorder recorder;
   frame->Action(32788)->trigger();
   QVERIFY(recorder.opened.isEmpty());
+  QVERIFY(!frame->findChild<CHelpViewer*>());
   QCOMPARE(messages_->Texts(), QStringList{"Tessary help file not found, please re-install the software. "});
   QCOMPARE(messages_->Messages().first().style, HtmlMessageBox::kNotice);
 }

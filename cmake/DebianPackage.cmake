@@ -1,0 +1,24 @@
+# `cpack -G DEB` in the build folder packs what `cmake --install` puts in
+# place into tessary_<version>_<arch>.deb, laid out under /usr. The package's
+# dependencies are read from the libraries the programs link (dpkg-shlibdeps).
+# No maintainer scripts: Debian's dpkg triggers refresh the desktop entry,
+# MIME and icon caches when files land in their folders.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessary)
+set(CPACK_PACKAGE_VENDOR "Tessary Software")
+set(CPACK_PACKAGE_CONTACT "Tessary Software <support@tessary.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://tessary.org/")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "salvage damaged OpenDocument drawings")
+set(CPACK_PACKAGE_DESCRIPTION "Tessary rescues LibreOffice and OpenOffice drawings (.odg) that no longer
+open because the file was cut short, partly overwritten or lost its table
+of contents. It takes out every part it can still find, mends cut text
+parts and writes a new, clean drawing; the damaged file is only read.
+The package holds the desktop program and the command-line tool tessary-cli.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

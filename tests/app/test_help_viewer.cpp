@@ -1,0 +1,140 @@
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTreeWidget>
+
+#include "app/help_contents.h"
+#include "app/help_viewer.h"
+#include "controls/url_opener.h"
+
+using namespace tessary;
+
+namespace {
+
+// "name>local" for each entry, children in brackets after their parent.
+QString Outline(const QList<HelpTopic>& topics) {
+  QStringList parts;
+  for (const HelpTopic& topic : topics) {
+    QString part = topic.name + ">" + topic.local;
+    if (!topic.children.isEmpty()) part += "[" + Outline(topic.children) + "]";
+    parts.append(part);
+  }
+  return parts.join(",");
+}
+
+QString Page(const CHelpViewer& viewer) {
+  const QUrl source = viewer.Browser()->source();
+  QString page = source.fileName();
+  if (source.hasFragment()) page += "#" + source.fragment();
+  return page;
+}
+
+QTreeWidgetItem* FindContentsItem(QTreeWidget* tree, const QString& name) {
+  const QList<QTreeWidgetItem*> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+  return found.isEmpty() ? nullptr : found.first();
+}
+
+}  // namespace
+
+class HelpViewerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void sitemaps_data();
+  void sitemaps();
+  void contentsFollowTheGuide();
+  void indexPicksWhatIsTyped();
+  void linksStayInsideOrGoToTheBrowser();
+};
+
+void HelpViewerTest::sitemaps_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("outline");
+  const QString a = R"(<LI> <OBJECT type="text/sitemap"><param name="Name" value="A"><param name="Local" value="a.html"></OBJECT>)";
+  const QString b = R"(<LI> <OBJECT type="text/sitemap"><param name="Name" value="B"><param name="Local" value="b.html#x"></OBJECT>)";
+  const QString c = R"(<li><object type="text/sitemap"><PARAM value='c.html' NAME=local><param name=name value="C &amp; D"></object>)";
+  QTest::newRow("flat") << "<UL>" + a + b + "</UL>" << "A>a.html,B>b.html#x";
+  QTest::newRow("nested under the entry before") << "<UL>" + a + "<UL>" + b + c + "</UL>" + b + "</UL>"
+                                                  << "A>a.html[B>b.html#x,C & D>c.html],B>b.html#x";
+  QTest::newRow("two levels deep") << "<UL>" + a + "<UL>" + b + "<UL>" + c + "</UL></UL></UL>"
+                                   << "A>a.html[B>b.html#x[C & D>c.html]]";
+  QTest::newRow("entry without a name is left out")
+      << "<UL>" + QString(R"(<OBJECT type="text/sitemap"><param name="Local" value="z.html"></OBJECT>)") + a + "</UL>"
+      << "A>a.html";
+  QTest::newRow("unbalanced lists") << "</UL>" + a + "<UL><UL>" + b + "</UL></UL></UL></UL>" + c
+                                    << "A>a.html[B>b.html#x],C & D>c.html";
+  QTest::newRow("no sitemap") << "<html><body><p>nothing</p></body></html>" << "";
+}
+
+void HelpViewerTest::sitemaps() {
+  QFETCH(QString, text);
+  QFETCH(QString, outline);
+  QCOMPARE(Outline(ParseHelpSitemap(text)), outline);
+}
+
+void HelpViewerTest::contentsFollowTheGuide() {
+  CHelpViewer viewer(TESSARY_BUILT_GUIDE);
+  viewer.show();
+  QCOMPARE(Page(viewer), QString("index.html"));
+  QTreeWidget* tree = viewer.Contents();
+  QCOMPARE(tree->topLevelItemCount(), 4);
+  QTreeWidgetItem* steps = FindContentsItem(tree, "Repairing drawings step by step");
+  QVERIFY(steps);
+  QCOMPARE(steps->childCount(), 6);
+  QVERIFY(steps->isExpanded());
+
+  QTreeWidgetItem* save = FindContentsItem(tree, "Save");
+  QVERIFY(save && save->parent() == steps);
+  tree->scrollToItem(save);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(save).center());
+  QCOMPARE(Page(viewer), QString("work.html#save"));
+  QVERIFY(viewer.Browser()->toPlainText().contains("Repairing drawings"));
+
+  QTreeWidgetItem* tips = FindContentsItem(tree, "Tips for badly damaged files");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tips).center());
+  QCOMPARE(Page(viewer), QString("damaged.html"));
+  viewer.Browser()->backward();
+  QCOMPARE(Page(viewer), QString("work.html#save"));
+}
+
+void HelpViewerTest::indexPicksWhatIsTyped() {
+  CHelpViewer viewer(TESSARY_BUILT_GUIDE);
+  viewer.show();
+  QVERIFY(viewer.Index()->count() >= 20);
+  QTest::keyClicks(viewer.IndexFilter(), "pre");
+  // "Preview" begins with the text; "Preview pane texts" too but comes later.
+  QCOMPARE(viewer.Index()->currentItem()->text(), QString("Preview"));
+  for (int row = 0; row < viewer.Index()->count(); ++row) {
+    QListWidgetItem* item = viewer.Index()->item(row);
+    QCOMPARE(item->isHidden(), !item->text().contains("pre", Qt::CaseInsensitive));
+  }
+  QTest::keyClick(viewer.IndexFilter(), Qt::Key_Return);
+  QCOMPARE(Page(viewer), QString("work.html#preview"));
+
+  viewer.IndexFilter()->setText("colours");  // only found inside an entry
+  QCOMPARE(viewer.Index()->currentItem()->text(), QString("Log colours"));
+  viewer.IndexFilter()->setText("no such entry");
+  QVERIFY(!viewer.Index()->currentItem());
+  QTest::keyClick(viewer.IndexFilter(), Qt::Key_Return);
+  QCOMPARE(Page(viewer), QString("work.html#preview"));
+}
+
+void HelpViewerTest::linksStayInsideOrGoToTheBrowser() {
+  QList<QUrl> opened;
+  const UrlOpener previous = setUrlOpener([&](const QUrl& url) {
+    opened.append(url);
+    return true;
+  });
+  CHelpViewer viewer(TESSARY_BUILT_GUIDE);
+  viewer.ShowTopic("work.html");
+  emit viewer.Browser()->anchorClicked(QUrl("messages.html#log"));
+  QCOMPARE(Page(viewer), QString("messages.html#log"));
+  emit viewer.Browser()->anchorClicked(QUrl("https://example.org/odg"));
+  QCOMPARE(Page(viewer), QString("messages.html#log"));
+  setUrlOpener(previous);
+  QCOMPARE(opened, QList<QUrl>{QUrl("https://example.org/odg")});
+}
+
+QTEST_MAIN(HelpViewerTest)
+#include "test_help_viewer.moc"
