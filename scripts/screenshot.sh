@@ -47,10 +47,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   xdotool key Escape
   sleep 0.5
   xdotool windowfocus --sync "$window"
-  # Help menu: About, then Software Help.
+  # The Help menu opens on About; Software Help is next.
   xdotool key --window "$window" alt+h
   sleep 0.5
-  xdotool key Down Down Return
+  xdotool key Down Return
   for _ in $(seq 30); do
     help=$(xdotool search --name "^Tessary Help$" 2>/dev/null | head -n 1)
     [ -n "$help" ] && break

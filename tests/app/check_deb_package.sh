@@ -66,8 +66,9 @@ default=$(env -i PATH="$PATH" HOME="$work/home" XDG_DATA_DIRS=/usr/share XDG_CON
   xdg-mime default tessary.desktop $type && xdg-mime query default $type" 2>&1)
 [ "$default" = "tessary.desktop" ] || fail "xdg-mime names \"$default\" for $type"
 
-# The program looks for its guide at this path from its own folder.
-guide=$(grep -ao '\.\./share/tessary/help' /usr/bin/tessary | head -n 1)
+# The program looks for its guide at this path from its own folder; the path
+# is a UTF-16 string in the program, NUL bytes between its letters.
+guide=$(tr -d '\000' </usr/bin/tessary | grep -ao '\.\./share/tessary/help' | head -n 1)
 [ -n "$guide" ] || fail "/usr/bin/tessary does not name ../share/tessary/help"
 for page in index.html tessary.hhc tessary.hhk; do
   [ -f "/usr/bin/$guide/$page" ] || fail "the guide's $page is not at /usr/bin/$guide"

@@ -34,8 +34,11 @@ elif ! command -v appstreamcli >/dev/null 2>&1; then
 else
   # No network here: the screenshots' addresses are not fetched.
   report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $report"
-  grep -qF "<mediatype>application/vnd.oasis.opendocument.graphics</mediatype>" "$metainfo" ||
-    fail "the metainfo does not name the drawing MIME type"
+  # Software centres learn from the metainfo what the desktop entry opens.
+  entry_types=$(sed -n 's/^MimeType=//p' "$prefix/share/applications/tessary.desktop" | tr ';' '\n' | sed '/^$/d' | sort)
+  metainfo_types=$(sed -n 's|.*<mediatype>\(.*\)</mediatype>.*|\1|p' "$metainfo" | sort)
+  [ -n "$entry_types" ] && [ "$entry_types" = "$metainfo_types" ] ||
+    fail "the metainfo's media types ($metainfo_types) differ from the desktop entry's ($entry_types)"
   grep -qF "<launchable type=\"desktop-id\">tessary.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch tessary.desktop"
 fi
