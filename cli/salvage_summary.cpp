@@ -28,6 +28,17 @@ std::string JsonList(const std::vector<std::string>& items) {
   return out + "]";
 }
 
+std::string JsonMended(const std::vector<std::pair<std::string, MendNote>>& mended) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < mended.size(); ++i) {
+    const auto& [path, note] = mended[i];
+    out += std::string(i ? ", " : "") + "{\"member\": " + JsonString(path) +
+           ", \"bits_corrected\": " + std::to_string(note.bitsCorrected) +
+           ", \"recovered_whole\": " + (note.whole ? "true" : "false") + "}";
+  }
+  return out + "]";
+}
+
 std::string Named(const std::vector<std::string>& names) {
   if (names.empty()) return "";
   std::string out = " (";
@@ -47,6 +58,7 @@ SalvageSummary Summarise(const std::string& file, const SalvageReport* report) {
                    : member.outcome == ExtractOutcome::Partial ? summary.partial
                                                                : summary.lost;
     bucket.push_back(member.path);
+    if (member.mended) summary.mended.emplace_back(member.path, *member.mended);
   }
   summary.contentFromTemplate = report->contentFromTemplate;
   summary.packageFixes = report->packageFixes;
@@ -59,6 +71,7 @@ std::string SummaryText(const SalvageSummary& s) {
   std::string text = s.file + ": " + std::to_string(found) + " members found, " + std::to_string(s.whole.size()) +
                      " recovered whole, " + std::to_string(s.partial.size()) + " in part" + Named(s.partial) + ", " +
                      std::to_string(s.lost.size()) + " lost" + Named(s.lost);
+  for (const auto& [path, note] : s.mended) text += "; " + path + " mended: " + MendNoteText(note);
   if (s.contentFromTemplate) text += "; content.xml replaced by an empty page";
   for (const auto& fix : s.packageFixes) text += "; " + fix + " written anew";
   return text;
@@ -71,7 +84,8 @@ std::string SummariesJson(const std::vector<SalvageSummary>& summaries) {
     out += "  {\"file\": " + JsonString(s.file) + ", \"opened\": " + (s.opened ? "true" : "false") +
            ", \"found\": " + std::to_string(s.whole.size() + s.partial.size() + s.lost.size()) +
            ", \"whole\": " + JsonList(s.whole) + ", \"partial\": " + JsonList(s.partial) +
-           ", \"lost\": " + JsonList(s.lost) + ", \"content_from_template\": " +
+           ", \"lost\": " + JsonList(s.lost) + ", \"mended\": " + JsonMended(s.mended) +
+           ", \"content_from_template\": " +
            (s.contentFromTemplate ? "true" : "false") + ", \"package_fixes\": " + JsonList(s.packageFixes) +
            ", \"saved\": " + (s.saved ? "true" : "false") + "}" +
            (i + 1 < summaries.size() ? ",\n" : "\n");

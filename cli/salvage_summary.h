@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "salvage/file_salvage.h"
@@ -12,6 +13,7 @@ struct SalvageSummary {
   std::string file;
   bool opened = false;
   std::vector<std::string> whole, partial, lost;
+  std::vector<std::pair<std::string, MendNote>> mended;  // member path, how its Deflate data was mended
   bool contentFromTemplate = false;
   std::vector<std::string> packageFixes;
   bool saved = false;
@@ -19,7 +21,8 @@ struct SalvageSummary {
 
 SalvageSummary Summarise(const std::string& file, const SalvageReport* report);
 
-// "file: 9 members found, 8 whole, 1 in part (content.xml), 0 lost"
+// "file: 9 members found, 8 whole, 1 in part (content.xml), 0 lost", then
+// "; content.xml mended: 3 bits corrected, recovered whole" per mended member
 std::string SummaryText(const SalvageSummary& summary);
 std::string SummariesJson(const std::vector<SalvageSummary>& summaries);
 

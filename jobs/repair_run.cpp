@@ -35,7 +35,7 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
     view.AppendLog(kAsteriskLine, LogColour::Black);
     return;
   }
-  SalvageReport report = SalvageFile(view, folder, path);
+  SalvageReport report = SalvageFile(view, folder, path, &runningFlag);
   report.packageFixes = CompletePackage(folder);
   view.SalvageReported(row, report);
   view.ReplaceFileRow(row, path, RowImage::Repaired);

@@ -14,30 +14,51 @@ namespace {
 constexpr std::uint64_t kSmallestKeptContent = 1881;
 
 // Decode, mend in memory, then the sink. Only the XML parts that may need
-// mending are held whole; every other member streams straight through.
-ExtractOutcome SalvageMember(const EntryRecord& record, int damagedFd, MemberSink& sink) {
+// mending are held whole; every other member streams straight through, and
+// is written again only when its damaged data could be mended.
+MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink& sink,
+                           const std::atomic<int>* runningFlag) {
+  MemberReport member{record.path, ExtractOutcome::Lost, std::nullopt};
   auto out = sink.Open(record.path);
-  if (!out || damagedFd < 0) return ExtractOutcome::Lost;
+  if (!out || damagedFd < 0) return member;
+  const bool xmlPart = IsRepairableXmlPart(record.path);
+  std::optional<MendedMember> mended;
   ExtractOutcome outcome;
-  if (!IsRepairableXmlPart(record.path)) {
+  if (!xmlPart) {
     outcome = ExtractMember(record, damagedFd, *out, PartialData::Drop);
+    if (outcome != ExtractOutcome::Whole && (mended = MendMember(record, damagedFd, false, runningFlag))) {
+      out.reset();  // dropped uncommitted: the mended bytes replace it
+      out = sink.Open(record.path);
+      outcome = out && out->Write(mended->data.data(), mended->data.size()) ? mended->outcome : ExtractOutcome::Lost;
+    }
   } else {
     StringWriter held;
     outcome = ExtractMember(record, damagedFd, held, PartialData::Keep);
+    if (outcome != ExtractOutcome::Whole && (mended = MendMember(record, damagedFd, true, runningFlag))) {
+      held.bytes().assign(mended->data.begin(), mended->data.end());
+      outcome = mended->outcome;
+    }
     const bool checked = record.crcKnown && outcome == ExtractOutcome::Whole;
-    if (outcome != ExtractOutcome::Lost && !checked) outcome = MendXmlPart(held.bytes());
+    if (outcome != ExtractOutcome::Lost && !checked) {
+      outcome = MendXmlPart(held.bytes());
+      // Well-formed after mending is still not proven whole without its CRC-32.
+      if (mended && outcome == ExtractOutcome::Whole) outcome = ExtractOutcome::Partial;
+    }
     if (outcome != ExtractOutcome::Lost && !out->Write(held.bytes().data(), held.bytes().size()))
       outcome = ExtractOutcome::Lost;
   }
   if (outcome != ExtractOutcome::Lost && !out->Commit()) outcome = ExtractOutcome::Lost;
-  return outcome;
+  member.outcome = outcome;
+  if (mended && outcome != ExtractOutcome::Lost) member.mended = mended->note;
+  return member;
 }
 
 }  // namespace
 
 std::string_view ContentTemplate() { return kContentTemplate; }
 
-SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath) {
+SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
+                          const std::atomic<int>* runningFlag) {
   SalvageReport report;
   UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC));
   const int count = static_cast<int>(view.ScanRowCount());
@@ -45,7 +66,7 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
   view.SetProgressPos(ProgressBar::File, 0);
   for (int i = 0; i < count; ++i) {
     EntryRecord record = view.ScanRow(static_cast<std::size_t>(i));
-    report.members.push_back({record.path, SalvageMember(record, damaged.get(), sink)});
+    report.members.push_back(SalvageMember(record, damaged.get(), sink, runningFlag));
     view.SetProgressPos(ProgressBar::File, i);
   }
   report.contentFromTemplate = RestoreContentPart(sink);
@@ -53,9 +74,10 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
   return report;
 }
 
-SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath) {
+SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath,
+                          const std::atomic<int>* runningFlag) {
   WorkAreaSink sink(view, fileFolder);
-  return SalvageFile(view, sink, damagedPath);
+  return SalvageFile(view, sink, damagedPath, runningFlag);
 }
 
 bool RestoreContentPart(MemberSink& sink) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "salvage/member_extraction.h"
+#include "salvage/member_mending.h"
 #include "salvage/member_sink.h"
 #include "salvage/salvage_view.h"
 
@@ -12,6 +15,7 @@ namespace tessary {
 struct MemberReport {
   std::string path;  // the member path as scanned
   ExtractOutcome outcome = ExtractOutcome::Lost;
+  std::optional<MendNote> mended;  // set when its damaged Deflate data was mended
 };
 
 struct SalvageReport {
@@ -22,11 +26,14 @@ struct SalvageReport {
 
 // Hands every member of the view's scan list, decoded and mended, to `sink`,
 // then puts the built-in empty page in place of a missing or too short
-// content.xml.
-SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath);
+// content.xml. Mending damaged members stops early once `runningFlag` drops
+// to 0.
+SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
+                          const std::atomic<int>* runningFlag = nullptr);
 
 // The same into `fileFolder` in the work area.
-SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath);
+SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath,
+                          const std::atomic<int>* runningFlag = nullptr);
 
 // Puts the template in as content.xml unless one of at least 1881 bytes is
 // there; true when content.xml is the template afterwards.

@@ -16,13 +16,13 @@ namespace {
 
 class SalvageFileTest : public ::testing::Test {
  protected:
-  SalvageReport Salvage(const std::string& bytes) {
+  SalvageReport Salvage(const std::string& bytes, const std::atomic<int>* runningFlag = nullptr) {
     WriteFileBytes(damaged_, bytes);
     std::atomic<int> flag{1};
     ScanLocalHeaders(view_, damaged_, flag);
     view_.calls.clear();
     ::mkdir(target_.c_str(), 0700);
-    return SalvageFile(view_, target_, damaged_);
+    return SalvageFile(view_, target_, damaged_, runningFlag);
   }
 
   TempFolder folder_;
@@ -43,6 +43,36 @@ TEST_F(SalvageFileTest, WritesMembersInTheirFoldersAndFollowsWithTheProgressBar)
   EXPECT_FALSE(report.contentFromTemplate);
   EXPECT_EQ(view_.calls, (std::vector<std::string>{"range file 0..3", "progress file 0", "progress file 0",
                                                    "progress file 1", "progress file 2", "progress file 3"}));
+}
+
+// Flipped bits in content.xml's data come back byte-identical; with Stop
+// pressed the part is only cut at its first break, as without mending.
+TEST_F(SalvageFileTest, FlippedBitsInContentAreCorrectedUnlessStopped) {
+  std::string content = "<?xml version=\"1.0\"?><doc>";
+  for (int i = 0; i < 400; ++i) content += "<shape n=\"" + std::to_string(i * 7919 % 1000) + "\"><p>label</p></shape>";
+  content += "</doc>";
+  std::string archive = ZipBuilder().Deflated("content.xml", content).bytes();
+  const std::size_t dataOffset = 30 + std::string("content.xml").size();
+  archive[dataOffset + RawDeflate(content).size() * 2 / 5] ^= 0x02;
+  for (int running : {1, 0}) {
+    const std::atomic<int> flag{running};
+    auto report = Salvage(archive, &flag);
+    ASSERT_FALSE(report.members.empty());
+    const MemberReport& member = report.members.back();
+    const std::string written = ReadFileBytes(target_ + "/content.xml");
+    if (running) {
+      EXPECT_TRUE(written == content);
+      EXPECT_EQ(member.outcome, ExtractOutcome::Whole);
+      ASSERT_TRUE(member.mended);
+      EXPECT_EQ(member.mended->bitsCorrected, 1u);
+      EXPECT_TRUE(member.mended->whole);
+    } else {
+      EXPECT_FALSE(member.mended);
+      EXPECT_EQ(member.outcome, ExtractOutcome::Partial);
+      EXPECT_LT(written.size(), content.size());
+      EXPECT_TRUE(written.substr(0, 200) == content.substr(0, 200));
+    }
+  }
 }
 
 TEST_F(SalvageFileTest, TheLaterOfTwoMembersWithOnePathWins) {

@@ -1,0 +1,17 @@
+// Arbitrary bytes as a damaged Deflate stream, mended in memory; the first
+// bytes choose the member's size and CRC-32 and how output is judged.
+#include <cstring>
+
+#include "salvage/deflate_mend.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  std::uint32_t crc = 0;
+  std::memcpy(&crc, data, 4);
+  const std::uint32_t memberSize = 1 + (crc & 0xFFFF);
+  const auto check = (data[4] & 1) ? tessary::ContentCheck::Xml : tessary::ContentCheck::Stream;
+  const auto mend = tessary::MendDeflate({data + 5, size - 5}, memberSize, crc, check, nullptr,
+                                         std::chrono::milliseconds(20));
+  if (mend.data.size() > memberSize) __builtin_trap();
+  return 0;
+}

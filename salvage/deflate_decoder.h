@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+namespace tessary {
+
+// A canonical Huffman code as puff.c keeps it (counts per length, symbols in
+// code order), plus a lookup table for the short codes.
+struct HuffmanCode {
+  static constexpr int kFastBits = 10;
+  std::array<std::uint16_t, 16> count{};
+  std::array<std::uint16_t, 320> symbol{};
+  std::array<std::uint16_t, 1 << kFastBits> fast{};  // (length << 9) | symbol; 0: a longer code
+};
+
+struct BlockCodes {
+  HuffmanCode literals;
+  HuffmanCode distances;
+};
+
+enum class InflateStatus {
+  Ended,     // the final block ended
+  Limit,     // the output reached the stop point asked for
+  Overflow,  // the stream wanted more output than there is room for
+  BadData,   // an invalid code, header or distance
+  InputEnd,  // the input ran out inside the stream
+};
+
+// A point where decoding can start again: between two symbols, or at a block
+// boundary (codes < 0 and no stored bytes left).
+struct DecodePoint {
+  std::uint64_t bit = 0;
+  std::size_t out = 0;
+  int codes = -1;                // index into the saved codes of a Huffman block
+  std::uint32_t storedLeft = 0;  // bytes left in a stored block
+  bool finalBlock = false;       // the block being read is the last one
+};
+
+// A raw Deflate decoder that can start at any saved DecodePoint, so a stream
+// can be decoded again from shortly before a suspected fault. Its structure
+// (code counts and symbols, the completeness checks on dynamic block headers,
+// the length and distance tables) follows Mark Adler's puff.c from zlib's
+// contrib folder (zlib licence); the lookup table and the restart points are
+// this program's.
+class DeflateDecoder {
+ public:
+  // `out` holds `capacity` bytes; output before a restart point must already
+  // be in it.
+  DeflateDecoder(std::span<const std::uint8_t> input, std::uint8_t* out, std::size_t capacity);
+
+  // Decodes from `from` until the stream ends, fails, or the output reaches
+  // `stopAt`. Codes of blocks read on the way are appended to `codes`, which
+  // must also hold those `from` refers to. With `points` set, a restart point
+  // is recorded at every block start and then every `spacing` output bytes.
+  InflateStatus Run(const DecodePoint& from, std::size_t stopAt, std::deque<BlockCodes>& codes,
+                    std::vector<DecodePoint>* points = nullptr, std::size_t spacing = 1024);
+
+  // Where decoding stopped; `out` is the output length.
+  const DecodePoint& at() const { return at_; }
+
+ private:
+  std::uint64_t Peek() const;
+  int Bits(int count);
+  int Decode(const HuffmanCode& code);
+  InflateStatus Header(std::deque<BlockCodes>& codes);
+  InflateStatus ReadDynamic(BlockCodes& block);
+  InflateStatus Stored(std::size_t stopAt);
+  InflateStatus Huffman(const BlockCodes& block, std::size_t stopAt, std::vector<DecodePoint>* points,
+                        std::size_t spacing);
+
+  const std::uint8_t* in_;
+  std::uint64_t inBits_;
+  std::size_t inSize_;
+  std::uint8_t* out_;
+  std::size_t capacity_;
+  DecodePoint at_;
+  std::size_t nextPoint_ = 0;
+};
+
+// Builds a code from per-symbol lengths; returns 0 for a complete code,
+// above 0 for an incomplete one, below 0 for an over-subscribed one.
+int BuildHuffmanCode(HuffmanCode& code, const std::uint8_t* lengths, int symbols);
+
+}  // namespace tessary

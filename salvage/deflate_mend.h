@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tessary {
+
+// What tells good output from damaged output while mending.
+enum class ContentCheck {
+  Xml,     // decoded bytes must stay plausible XML
+  Stream,  // only the Deflate stream itself must stay valid
+};
+
+struct DeflateMend {
+  std::vector<std::uint8_t> data;         // the decoded member, as far as it could be mended
+  bool whole = false;                     // size and CRC-32 match: byte-identical to the original
+  std::vector<std::uint64_t> flippedBits;  // compressed bit positions changed, in the order found
+  bool stopped = false;                   // Stop was pressed, or the work bound was reached
+};
+
+// Tries to mend a raw Deflate stream that fails its CRC-32 or breaks, by
+// changing single bits before the point where its output stops being
+// plausible. `runningFlag` (nonzero while running) is polled so Stop
+// interrupts it, and it gives up after `budget`.
+// The search follows R. Brown, "Reconstructing corrupt DEFLATEd files"
+// (DFRWS 2011): flip bits near the first fault, decode again from a saved
+// point, keep the change that carries the output furthest.
+DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t size, std::uint32_t crc32,
+                        ContentCheck check, const std::atomic<int>* runningFlag, std::chrono::nanoseconds budget);
+
+// The time mending a member may take: a fixed multiple of how long plainly
+// inflating it takes, measured now.
+std::chrono::nanoseconds MendingBudget(std::span<const std::uint8_t> compressed, std::uint32_t size);
+
+}  // namespace tessary

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "salvage/entry_record.h"
+#include "salvage/member_extraction.h"
+
+namespace tessary {
+
+// How a damaged Deflate member was mended, for the report.
+struct MendNote {
+  std::size_t bitsCorrected = 0;  // compressed bits changed back
+  bool whole = false;             // then byte-identical to the original
+};
+
+struct MendedMember {
+  std::vector<std::uint8_t> data;
+  ExtractOutcome outcome = ExtractOutcome::Lost;
+  MendNote note;
+};
+
+// A deflated member with a known CRC-32 that failed it or whose stream broke:
+// tries to mend its data read from `damagedFd`. Whole when byte-identical;
+// an XML part that was only carried further is given back in part, for the
+// XML mending to finish. Nullopt when nothing better than plain decoding came
+// of it.
+std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd, bool xmlPart,
+                                       const std::atomic<int>* runningFlag);
+
+// "3 bits corrected, recovered whole"
+std::string MendNoteText(const MendNote& note);
+
+}  // namespace tessary

@@ -1,0 +1,189 @@
+#include "salvage/xml_plausibility.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::size_t kLongestName = 256;
+
+bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsNameStart(std::uint8_t c) {
+  return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+bool IsName(std::uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+}  // namespace
+
+std::size_t XmlPlausibility::Feed(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (state_ == State::Broken || !Utf8(data[i]) || !Step(data[i])) {
+      state_ = State::Broken;
+      return i;
+    }
+  }
+  return size;
+}
+
+bool XmlPlausibility::Utf8(std::uint8_t c) {
+  if (continuation_ > 0) {
+    if ((c & 0xC0) != 0x80) return false;
+    --continuation_;
+    return true;
+  }
+  if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+  if (c >= 0xC2 && c <= 0xDF) continuation_ = 1;
+  else if (c >= 0xE0 && c <= 0xEF) continuation_ = 2;
+  else if (c >= 0xF0 && c <= 0xF4) continuation_ = 3;
+  else return false;
+  return true;
+}
+
+bool XmlPlausibility::TextByte(std::uint8_t c) {
+  if (c == '<') {
+    state_ = State::Less;
+  } else if (c == '&') {
+    if (open_.empty()) return false;
+    afterEntity_ = State::Text;
+    entityLength_ = 0;
+    state_ = State::Entity;
+  } else if (open_.empty() && !IsSpace(c)) {
+    return false;  // text outside the root element
+  }
+  return true;
+}
+
+bool XmlPlausibility::StartTagDone() {
+  if (open_.empty() && rootSeen_) return false;  // a second root
+  rootSeen_ = true;
+  open_.push_back(name_);
+  state_ = State::Text;
+  return true;
+}
+
+bool XmlPlausibility::EndTagDone() {
+  if (open_.empty() || open_.back() != name_) return false;
+  open_.pop_back();
+  state_ = State::Text;
+  return true;
+}
+
+bool XmlPlausibility::Step(std::uint8_t c) {
+  switch (state_) {
+    case State::Text:
+      return TextByte(c);
+    case State::Less:
+      if (c == '/') {
+        name_.clear();
+        state_ = State::EndName;
+      } else if (c == '!') {
+        state_ = State::Bang;
+      } else if (c == '?') {
+        terminator_ = "?>";
+        matched_ = 0;
+        state_ = State::Special;
+      } else if (IsNameStart(c)) {
+        if (open_.empty() && rootSeen_) return false;
+        name_.assign(1, static_cast<char>(c));
+        state_ = State::StartName;
+      } else {
+        return false;
+      }
+      return true;
+    case State::StartName:
+      if (IsName(c)) {
+        name_ += static_cast<char>(c);
+        return name_.size() <= kLongestName;
+      }
+      if (IsSpace(c)) state_ = State::InTag;
+      else if (c == '>') return StartTagDone();
+      else if (c == '/') state_ = State::EmptyEnd;
+      else return false;
+      return true;
+    case State::InTag:
+    case State::AfterValue:
+      if (IsSpace(c)) state_ = State::InTag;
+      else if (c == '>') return StartTagDone();
+      else if (c == '/') state_ = State::EmptyEnd;
+      else if (state_ == State::InTag && IsNameStart(c)) state_ = State::AttrName;
+      else return false;
+      return true;
+    case State::AttrName:
+      if (c == '=') state_ = State::AfterEquals;
+      else if (IsSpace(c)) state_ = State::AfterAttrName;
+      else if (!IsName(c)) return false;
+      return true;
+    case State::AfterAttrName:
+      if (c == '=') state_ = State::AfterEquals;
+      else if (!IsSpace(c)) return false;
+      return true;
+    case State::AfterEquals:
+      if (c == '"' || c == '\'') {
+        quote_ = c;
+        state_ = State::AttrValue;
+      } else if (!IsSpace(c)) {
+        return false;
+      }
+      return true;
+    case State::AttrValue:
+      if (c == quote_) {
+        state_ = State::AfterValue;
+      } else if (c == '<') {
+        return false;
+      } else if (c == '&') {
+        afterEntity_ = State::AttrValue;
+        entityLength_ = 0;
+        state_ = State::Entity;
+      }
+      return true;
+    case State::EmptyEnd:
+      if (c != '>') return false;
+      if (open_.empty() && rootSeen_) return false;
+      rootSeen_ = true;
+      state_ = State::Text;
+      return true;
+    case State::EndName:
+      if (IsName(c) && (!name_.empty() || IsNameStart(c))) {
+        name_ += static_cast<char>(c);
+        return name_.size() <= kLongestName;
+      }
+      if (name_.empty()) return false;
+      if (c == '>') return EndTagDone();
+      if (!IsSpace(c)) return false;
+      state_ = State::AfterEndName;
+      return true;
+    case State::AfterEndName:
+      if (c == '>') return EndTagDone();
+      return IsSpace(c);
+    case State::Bang:
+      matched_ = 0;
+      if (c == '-') terminator_ = "-->";
+      else if (c == '[') terminator_ = "]]>";
+      else terminator_ = ">";
+      if (c == '[' && open_.empty()) return false;
+      state_ = terminator_ == ">" ? State::Declaration : State::Special;
+      return c != '>';
+    case State::Declaration:
+      if (c == '>') state_ = State::Text;
+      return true;
+    case State::Special:
+      if (static_cast<char>(c) == terminator_[matched_]) {
+        if (++matched_ == terminator_.size()) state_ = State::Text;
+      } else {
+        matched_ = static_cast<char>(c) == terminator_[0] ? 1 : 0;
+      }
+      return true;
+    case State::Entity:
+      if (c == ';') {
+        if (entityLength_ == 0) return false;
+        state_ = afterEntity_;
+        return true;
+      }
+      return ++entityLength_ <= 12 && (IsName(c) || c == '#');
+    case State::Broken:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace tessary

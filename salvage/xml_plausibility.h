@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessary {
+
+// Follows decoded XML byte by byte and says where it stops being plausible:
+// broken UTF-8, a control character, a malformed tag, an end tag that does not
+// close the open element, or markup after the root element. It is a plain
+// value, so a copy taken at any point resumes from there; that is why it is
+// used instead of a full parser while trying many repairs of one stream.
+class XmlPlausibility {
+ public:
+  // Reads `size` more bytes; returns how many of them are plausible (all of
+  // them, unless the XML broke).
+  std::size_t Feed(const std::uint8_t* data, std::size_t size);
+
+  bool broken() const { return state_ == State::Broken; }
+  const std::vector<std::string>& openElements() const { return open_; }
+
+ private:
+  enum class State : std::uint8_t {
+    Text, Less, StartName, InTag, AttrName, AfterAttrName, AfterEquals, AttrValue, AfterValue, EmptyEnd,
+    EndName, AfterEndName, Bang, Declaration, Special, Entity, Broken,
+  };
+
+  bool Step(std::uint8_t c);
+  bool Utf8(std::uint8_t c);
+  bool TextByte(std::uint8_t c);
+  bool StartTagDone();
+  bool EndTagDone();
+
+  State state_ = State::Text;
+  State afterEntity_ = State::Text;
+  std::uint8_t quote_ = 0;
+  std::uint8_t continuation_ = 0;  // UTF-8 continuation bytes still expected
+  std::uint8_t entityLength_ = 0;
+  std::string terminator_;         // what ends a comment, CDATA section or processing instruction
+  std::size_t matched_ = 0;        // bytes of the terminator seen
+  std::string name_;
+  std::vector<std::string> open_;
+  bool rootSeen_ = false;
+};
+
+}  // namespace tessary
