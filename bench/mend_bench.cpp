@@ -61,6 +61,7 @@ double PlainInflateSeconds(const Bytes& compressed, std::size_t size) {
 }  // namespace
 
 int main() {
+  // The baseline is the undamaged member: zlib gives up on damaged data early.
   std::printf("%-34s %10s %12s %12s %8s %s\n", "member", "size", "inflate s", "mend s", "ratio", "result");
   std::mt19937 random(12);
   for (int shapes : {200, 1500, 6000}) {
@@ -75,7 +76,7 @@ int main() {
         const std::uint64_t b = bit(random);
         damaged[b >> 3] ^= static_cast<std::uint8_t>(1u << (b & 7));
       }
-      const double plain = PlainInflateSeconds(damaged, size);
+      const double plain = PlainInflateSeconds(compressed, size);
       const auto start = Clock::now();
       const auto mend = tessary::MendDeflate(damaged, size, crc, tessary::ContentCheck::Xml, nullptr,
                                              tessary::MendingBudget(damaged, size));

@@ -46,7 +46,7 @@ class Mender {
 
   DeflateMend Run() {
     DeflateMend result;
-    for (int round = 0;; ++round) {
+    for (int round = 0; MayGoOn(); ++round) {
       DecodeReference();
       if (fault_ == size_ && Crc(ref_.data(), size_) == crc_) {
         result.whole = true;
@@ -226,8 +226,10 @@ DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t 
 
 std::chrono::nanoseconds MendingBudget(std::span<const std::uint8_t> compressed, std::uint32_t size) {
   std::vector<std::uint8_t> out(size);
-  // The quickest of a few runs, as a benchmark would take it.
+  // The quickest of a few runs, as a benchmark would take it. Damaged data
+  // stops zlib early: the time is scaled up to the whole member.
   auto plain = std::chrono::steady_clock::duration::max();
+  std::size_t produced = 0;
   for (int run = 0; run < 3; ++run) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return {};
@@ -238,9 +240,11 @@ std::chrono::nanoseconds MendingBudget(std::span<const std::uint8_t> compressed,
     stream.avail_out = static_cast<uInt>(out.size());
     inflate(&stream, Z_FINISH);
     plain = std::min(plain, std::chrono::steady_clock::now() - start);
+    produced = stream.total_out;
     inflateEnd(&stream);
   }
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(plain * kTimesPlainInflate);
+  const double whole = static_cast<double>(size) / static_cast<double>(std::max<std::size_t>(produced, 1));
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(plain * kTimesPlainInflate * std::min(whole, 1e6));
 }
 
 }  // namespace tessary
