@@ -12,8 +12,8 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
     return std::nullopt;
   std::vector<std::uint8_t> compressed(record.compressedSize);
   const long long got = ReadAt(damagedFd, compressed.data(), compressed.size(), record.dataOffset);
-  if (got <= 0) return std::nullopt;
-  compressed.resize(static_cast<std::size_t>(got));
+  // Data cut off by the end of the file lacks bytes, not bits: nothing to correct.
+  if (got < static_cast<long long>(compressed.size())) return std::nullopt;
   const auto budget = MendingBudget(compressed, record.uncompressedSize);
   DeflateMend mend = MendDeflate(compressed, record.uncompressedSize, record.crc32,
                                  xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag, budget);
