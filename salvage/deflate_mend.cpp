@@ -24,7 +24,7 @@ constexpr std::uint64_t kLongestSymbol = 48;  // a length and a distance with th
 constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept change tried in its place
 // What the mending of a member may cost, in times the plain inflating of it;
 // a little below the bound promised, for the decodes around the search.
-constexpr int kTimesPlainInflate = 900;
+constexpr int kTimesPlainInflate = 800;
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 std::uint32_t Crc(const std::uint8_t* data, std::size_t size) {
