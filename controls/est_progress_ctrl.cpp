@@ -51,10 +51,14 @@ void CEstProgressCtrl::setRange(int minimum, int maximum) {
   startTime_.reset();
   estimatedCompletion_.reset();
   QProgressBar::setRange(minimum, maximum);
+  // QProgressBar skips the repaint when the range is unchanged, which would
+  // leave the previous batch's text on screen.
+  update();
 }
 
 QString CEstProgressCtrl::progressText() const {
-  if (!estimatedCompletion_) return {};
+  // An estimate kept from earlier progress is not shown at position 0.
+  if (!estimatedCompletion_ || !(fraction_ > 0.0)) return {};
   const QLocale locale = QLocale::system();
   const QString time = locale.toString(estimatedCompletion_->time(), timeOfDayFormat(locale));
   return QStringLiteral("%1% complete. Estimated completion: %2")

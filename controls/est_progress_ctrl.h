@@ -24,7 +24,7 @@ class CEstProgressCtrl : public QProgressBar {
 
   explicit CEstProgressCtrl(QWidget* parent = nullptr);
 
-  // Empty while there is no estimate; otherwise
+  // Empty while there is no estimate or no progress; otherwise
   // "%.2f%% complete. Estimated completion: <time of day>".
   virtual QString progressText() const;
 
@@ -39,7 +39,8 @@ class CEstProgressCtrl : public QProgressBar {
   static QString timeOfDayFormat(const QLocale& locale);
 
  public slots:
-  // Clears the estimate, then sets the range. Hides QProgressBar::setRange.
+  // Clears the estimate, sets the range and repaints. Hides
+  // QProgressBar::setRange.
   void setRange(int minimum, int maximum);
 
  protected:

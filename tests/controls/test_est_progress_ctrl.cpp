@@ -15,6 +15,18 @@ const QColor kFace(240, 240, 240);
 const QColor kHighlight(0, 120, 215);
 const QDateTime kNine(QDate(2024, 3, 1), QTime(9, 0, 0));
 
+class PaintCounter : public QObject {
+ public:
+  PaintCounter(QWidget* widget, int& count) : count_(count) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count_;
+    return false;
+  }
+
+ private:
+  int& count_;
+};
+
 }  // namespace
 
 class TestEstProgressCtrl : public QObject {
@@ -141,6 +153,33 @@ class TestEstProgressCtrl : public QObject {
     bar.setValue(5);
     paintAt(bar, kNine.addSecs(30));
     QCOMPARE(bar.startTime(), std::optional<QDateTime>(kNine.addSecs(30)));
+  }
+
+  // The Repair command puts a finished bar back to 0 before the run sets the
+  // same range again: no text of the last batch may show, and the range
+  // still repaints the bar.
+  void newBatchAtZeroShowsNoStaleText() {
+    CEstProgressCtrl bar;
+    prepare(bar);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bar.setRange(0, 4);
+    bar.setValue(4);
+    paintAt(bar, kNine);
+    QVERIFY(!bar.progressText().isEmpty());
+
+    bar.setValue(0);
+    const QImage atZero = paintAt(bar, kNine.addSecs(60));
+    QCOMPARE(bar.progressText(), QString());
+    for (int y = 0; y < atZero.height(); ++y)
+      for (int x = 0; x < atZero.width(); ++x) QCOMPARE(atZero.pixelColor(x, y), kFace);
+
+    QTest::qWait(20);
+    int paints = 0;
+    PaintCounter counter(&bar, paints);
+    bar.setRange(0, 4);
+    QTRY_VERIFY(paints > 0);
+    QVERIFY(!bar.estimatedCompletion());
   }
 
   void upperBoundZeroMakesNoEstimate() {
