@@ -167,7 +167,7 @@ bool ScanLocalHeaders(SalvageView& view, const std::string& path, const std::ato
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     int error = fd.valid() ? (S_ISDIR(st.st_mode) ? EISDIR : errno) : errno;
-    view.ShowMessage(SystemErrorText(error), MessageStyle::Notice, false);
+    view.ShowMessage(path + ": " + SystemErrorText(error), MessageStyle::Notice, false);
     return false;
   }
   view.AppendLog(path + " file is open....\r\n", LogColour::Black);

@@ -46,10 +46,11 @@ TEST_F(HeaderScannerTest, LogsOpenExtractedClosedAndFindsNothingInAnEmptyFile) {
   EXPECT_TRUE(Scan("PK\x03").empty());
 }
 
-TEST_F(HeaderScannerTest, AFileThatCannotBeOpenedShowsTheSystemTextAndLogsNothing) {
+TEST_F(HeaderScannerTest, AFileThatCannotBeOpenedShowsItsPathAndTheSystemTextAndLogsNothing) {
   std::atomic<int> flag{1};
-  EXPECT_FALSE(ScanLocalHeaders(view_, folder_ / "missing.odg", flag));
-  EXPECT_EQ(view_.messages, std::vector<std::string>{"No such file or directory"});
+  const std::string missing = (folder_ / "missing.odg").string();
+  EXPECT_FALSE(ScanLocalHeaders(view_, missing, flag));
+  EXPECT_EQ(view_.messages, std::vector<std::string>{missing + ": No such file or directory"});
   EXPECT_TRUE(view_.logLines.empty());
 }
 
