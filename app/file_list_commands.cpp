@@ -85,6 +85,16 @@ void CMendryView::AddChosenFiles(const QStringList& paths) {
   SetLogText(kListedLogText);
   if (paths.isEmpty()) return;
   SetPreview(QString(), kPreviewSelectToRepair);
+  ListNewFiles(paths);
+}
+
+void CMendryView::AddForwardedFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  ShowListedTexts(fileList_->rowCount() == 0);
+  ListNewFiles(paths);
+}
+
+void CMendryView::ListNewFiles(const QStringList& paths) {
   for (const QString& path : paths) {
     bool listed = false;
     for (int row = 0; row < fileList_->rowCount() && !listed; ++row) listed = SameListedPath(fileList_->rowText(row), path);
@@ -98,7 +108,17 @@ void CMendryView::AddChosenFiles(const QStringList& paths) {
   removeButton_->setEnabled(true);
 }
 
+void CMendryView::ShowListedTexts(bool listWasEmpty) {
+  // An emptied list is a new one: a later Select files must not clear it.
+  if (listWasEmpty) listRepaired_ = false;
+  // Beside repaired rows the log and the preview keep the run's results.
+  if (listRepaired_) return;
+  SetLogText(kListedLogText);
+  SetPreview(QString(), kPreviewSelectToRepair);
+}
+
 int CMendryView::AddDroppedFiles(const QStringList& paths) {
+  const bool wasEmpty = fileList_->rowCount() == 0;
   int added = 0;
   for (const QString& dropped : paths) {
     const QString path = dropped.trimmed();
@@ -108,11 +128,11 @@ int CMendryView::AddDroppedFiles(const QStringList& paths) {
   }
   // Dropped files can be repaired at once, as chosen ones can, unless a run
   // holds the commands.
-  if (added > 0 && selectAllowed_ && RunningFlag().load() == 0) {
-    SetFlag(repairAllowed_, true);
-    repairButton_->setEnabled(true);
-    removeButton_->setEnabled(true);
-  }
+  if (added == 0 || !selectAllowed_ || RunningFlag().load() != 0) return added;
+  SetFlag(repairAllowed_, true);
+  repairButton_->setEnabled(true);
+  removeButton_->setEnabled(true);
+  ShowListedTexts(wasEmpty);
   return added;
 }
 
@@ -142,7 +162,9 @@ void CMendryView::RemoveFiles() {
     return;
   }
   const std::vector<std::string> oldRows = FileRowPaths();
-  for (int row : selected) ResetPreviewAndWipe(FileFolderPath(oldRows, static_cast<std::size_t>(row)));
+  std::vector<std::string> folders;
+  for (int row : selected) folders.push_back(FileFolderPath(oldRows, static_cast<std::size_t>(row)));
+  ResetPreviewAndWipe(folders);
   for (auto it = selected.crbegin(); it != selected.crend(); ++it) fileList_->removeRow(*it);
 
   std::vector<std::size_t> kept;

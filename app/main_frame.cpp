@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -128,9 +129,11 @@ void CMainFrame::CreateToolBar() {
 }
 
 void CMainFrame::CreateStatusPanes() {
-  statusPane_ = new QLabel(QStringLiteral("Tessary"), this);
+  statusPane_ = new QLabel(this);
   statusPane_->setObjectName(ids::kStatusPane);
   statusPane_->setFixedWidth(500);
+  statusPane_->setTextFormat(Qt::PlainText);
+  SetStatusText(QStringLiteral("Tessary"));
   statusBar()->addWidget(statusPane_);
   // Lock-key states are not readable here, so the indicators stay greyed.
   for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
@@ -185,9 +188,16 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-QString CMainFrame::StatusText() const { return statusPane_->text(); }
+QString CMainFrame::StatusText() const { return statusText_; }
 
-void CMainFrame::SetStatusText(const QString& text) { statusPane_->setText(text); }
+// Hover texts may hold several lines (log, instructions); pane 0 keeps one
+// line so that the status bar, and with it every control, never moves.
+void CMainFrame::SetStatusText(const QString& text) {
+  static const QRegularExpression lineEnd(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]"));
+  statusText_ = text.section(lineEnd, 0, 0);
+  const int room = statusPane_->contentsRect().width();
+  statusPane_->setText(statusPane_->fontMetrics().elidedText(statusText_, Qt::ElideRight, room));
+}
 
 void CMainFrame::UpdateCommandStates() {
   const bool select = mainView_ && mainView_->SelectAllowed();
@@ -202,6 +212,7 @@ void CMainFrame::UpdateCommandStates() {
 
 void CMainFrame::OnCommand(int id) {
   CMendryView* view = mainView_;
+  if (view && view->Busy()) return;
   switch (id) {
     case kCmdSelectFiles:
     case kCmdFileNew:
@@ -277,17 +288,22 @@ void CMainFrame::OpenFiles(const QStringList& files) {
 }
 
 void CMainFrame::ListPendingFiles() {
-  const bool free = mainView_ && mainView_->SelectAllowed() && runningFlag_.load() == 0 && !mainView_->WorkerActive();
+  const bool free = mainView_ && mainView_->SelectAllowed() && runningFlag_.load() == 0 &&
+                    !mainView_->WorkerActive() && !mainView_->Busy();
   if (!free) {
     if (!pendingFiles_.isEmpty()) pendingTimer_.start();
     return;
   }
   pendingTimer_.stop();
   if (pendingFiles_.isEmpty()) return;
-  mainView_->AddChosenFiles(std::exchange(pendingFiles_, {}));
+  mainView_->AddForwardedFiles(std::exchange(pendingFiles_, {}));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (mainView_ && mainView_->Busy()) {
+    event->ignore();
+    return;
+  }
   if (isMinimized()) showMaximized();
   if (runningFlag_.load() == 1) {
     ShowMessageBox(nullptr, QStringLiteral("Please stop the running process before closing the application."),
@@ -302,9 +318,11 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   }
   if (mainView_) {
     mainView_->StopWorkers();
-    mainView_->SetPreview(QString(), 6);
-    WipeFolder(WorkAreaRoot());
+    mainView_->ResetPreviewAndWipe(WorkAreaRoot());
   }
+  // Notices left open by ended runs go with the window.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<HtmlMessageBox*>(window); box && !box->isQuestion()) box->close();
   event->accept();
 }
 

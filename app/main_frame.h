@@ -30,6 +30,7 @@ class CMainFrame : public QMainWindow {
   // 1 while a repair or save run is active; clearing it asks the run to stop.
   std::atomic<int>& RunningFlag() { return runningFlag_; }
 
+  // The first line of the last hover text; pane 0 shows it elided to fit.
   QString StatusText() const;
   QAction* Action(int commandId) const { return actions_.value(commandId); }
   int VisualStyle() const { return visualStyle_; }
@@ -37,8 +38,8 @@ class CMainFrame : public QMainWindow {
  public slots:
   void SetStatusText(const QString& text);
   // Lists files given on the command line or handed over by a second
-  // instance, as Select files would. While a run holds the commands they
-  // wait and are listed when it has ended.
+  // instance (AddForwardedFiles). While a run holds the commands they wait
+  // and are listed when it has ended.
   void OpenFiles(const QStringList& files);
   // Enables the menu items and toolbar buttons from the view's flags.
   void UpdateCommandStates();
@@ -65,6 +66,7 @@ class CMainFrame : public QMainWindow {
   std::atomic<int> runningFlag_{0};
   QMap<int, QAction*> actions_;
   QLabel* statusPane_ = nullptr;
+  QString statusText_;
   QLabel* logoLink_ = nullptr;
   int visualStyle_ = 215;
   QStringList pendingFiles_;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "app/artwork.h"
+#include "app/busy_work.h"
 #include "app/control_ids.h"
 #include "app/instruction_text.h"
 #include "app/main_frame.h"
@@ -61,7 +62,7 @@ CMendryView::CMendryView(CMainFrame* frame)
       // Arial bold in a 16-pixel cell overruns the 290-pixel location label;
       // a 12-pixel face keeps the whole text inside it.
       headingFont_(MakeFont("Arial", 12, QFont::Bold)),
-      runView_(std::make_unique<UiRunView>(*this)) {
+      runView_(std::make_unique<UiRunView>(*this, frame->RunningFlag())) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAcceptDrops(true);
   setMouseTracking(true);
@@ -197,10 +198,7 @@ void CMendryView::SetStartState() {
   extractMedia_->setChecked(true);
   ClearScanList();
   const std::string root = WorkAreaRoot();
-  if (Exists(root)) {
-    SetPreview(QString(), static_cast<int>(PreviewState::Picture));
-    WipeFolder(root);
-  }
+  if (Exists(root)) ResetPreviewAndWipe(root);
   selectButton_->setEnabled(true);
   SetFlag(selectAllowed_, true);
 
@@ -424,9 +422,16 @@ void CMendryView::OnFileListSelect(int row) {
     SetPreview(QString::fromStdString(choice->picturePath), static_cast<int>(choice->state));
 }
 
-void CMendryView::ResetPreviewAndWipe(const std::string& folder) {
+void CMendryView::ResetPreviewAndWipe(const std::vector<std::string>& folders) {
   SetPreview(QString(), static_cast<int>(PreviewState::Picture));
-  WipeFolder(folder);
+  // A work area of many thousand members takes seconds to delete.
+  busy_ = true;
+  RunWhileBusy(frame_, [&] {
+    for (const std::string& folder : folders) folderWiper_ ? folderWiper_(folder) : WipeFolder(folder);
+  });
+  busy_ = false;
 }
+
+void CMendryView::ResetPreviewAndWipe(const std::string& folder) { ResetPreviewAndWipe(std::vector{folder}); }
 
 }  // namespace tessary

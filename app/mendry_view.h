@@ -64,7 +64,11 @@ class CMendryView : public QWidget {
 
   // File list management.
   void SelectFiles();
+  // Select files: a repaired list and the work area make way for the new one.
   void AddChosenFiles(const QStringList& paths);
+  // Files handed over from outside are appended: repaired rows and the work
+  // area stay. Already listed files are reported as Select files does.
+  void AddForwardedFiles(const QStringList& paths);
   int AddDroppedFiles(const QStringList& paths);
   void RemoveFiles();
 
@@ -75,13 +79,23 @@ class CMendryView : public QWidget {
   void StopRun();
   void ExitApp();
 
+  // Deletes a folder of the work area; tests watch it.
+  using FolderWiper = std::function<void(const std::string& folder)>;
+
   void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+  void SetFolderWiper(FolderWiper wiper) { folderWiper_ = std::move(wiper); }
   void SetFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
 
   // True while a worker run has not returned yet.
   bool WorkerActive() const;
   // Lets every run end (calls do nothing, questions answer No) and joins it.
   void StopWorkers();
+  // True while the work area is being wiped; no command may start then.
+  bool Busy() const { return busy_; }
+  // Blanks the preview and wipes the folders off this thread; returns when
+  // they are gone, showing meanwhile that the program is busy.
+  void ResetPreviewAndWipe(const std::vector<std::string>& folders);
+  void ResetPreviewAndWipe(const std::string& folder);
 
   // View operations; user-interface thread only (workers go through UiRunView).
   void AppendLog(const QString& text, const QColor& colour);
@@ -136,7 +150,8 @@ class CMendryView : public QWidget {
   void WatchHover(QWidget* widget);
   void ApplyListWatermark(QSize size);
   void SetFlag(bool& flag, bool value);
-  void ResetPreviewAndWipe(const std::string& folder);
+  void ListNewFiles(const QStringList& paths);
+  void ShowListedTexts(bool listWasEmpty);
   std::atomic<int>& RunningFlag();
   void StartWorker(std::function<void()> run);
   void ReapWorkers();
@@ -176,6 +191,8 @@ class CMendryView : public QWidget {
 
   FileChooser fileChooser_;
   FolderChooser folderChooser_;
+  FolderWiper folderWiper_;
+  bool busy_ = false;
 
   struct Worker {
     std::thread thread;

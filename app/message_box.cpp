@@ -13,6 +13,11 @@ MessageHook& Hook() {
   return hook;
 }
 
+MessageHook CurrentHook() {
+  std::lock_guard lock(hookMutex);
+  return Hook();
+}
+
 }  // namespace
 
 MessageHook SetMessageHook(MessageHook hook) {
@@ -22,13 +27,15 @@ MessageHook SetMessageHook(MessageHook hook) {
 }
 
 int ShowMessageBox(QWidget* owner, const QString& html, int style) {
-  MessageHook hook;
-  {
-    std::lock_guard lock(hookMutex);
-    hook = Hook();
-  }
-  if (hook) return hook(owner, html, style);
+  if (MessageHook hook = CurrentHook()) return hook(owner, html, style);
   return HtmlMessageBox::show(owner, html, style);
+}
+
+void ShowMessageBoxLater(QWidget* owner, const QString& html, int style) {
+  if (MessageHook hook = CurrentHook())
+    hook(owner, html, style);
+  else
+    HtmlMessageBox::open(owner, html, style);
 }
 
 }  // namespace tessary

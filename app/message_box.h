@@ -18,4 +18,7 @@ MessageHook SetMessageHook(MessageHook hook);
 // from any thread; a worker waits for the answer.
 int ShowMessageBox(QWidget* owner, const QString& html, int style);
 
+// Shows the box (or tells the hook) without waiting for it to be closed.
+void ShowMessageBoxLater(QWidget* owner, const QString& html, int style);
+
 }  // namespace tessary

@@ -79,9 +79,16 @@ void UiRunView::SetProgressPos(ProgressBar bar, int pos) {
 
 int UiRunView::ShowMessage(const std::string& html, MessageStyle style, bool owned) {
   if (closed_.load()) return style == MessageStyle::Question ? kAnswerNo : kAnswerOk;
+  QWidget* owner = owned ? &view_ : nullptr;
+  // A notice after the run has ended holds nothing: the worker returns while
+  // the box stays open, so the box keeps no Save or Exit waiting.
+  if (style == MessageStyle::Notice && runningFlag_.load() == 0) {
+    ShowMessageBoxLater(owner, Text(html), static_cast<int>(style));
+    return kAnswerOk;
+  }
   // The box carries its own hand-over to the user-interface thread and
   // blocks only this thread while it is open.
-  return ShowMessageBox(owned ? &view_ : nullptr, Text(html), static_cast<int>(style));
+  return ShowMessageBox(owner, Text(html), static_cast<int>(style));
 }
 
 std::size_t UiRunView::FileRowCount() {

@@ -17,7 +17,8 @@ class CMendryView;
 // and questions answer No, so a run can wind down while the window goes.
 class UiRunView final : public RunView {
  public:
-  explicit UiRunView(CMendryView& view) : view_(view) {}
+  // `runningFlag` tells whether a run is active (the frame's RunningFlag).
+  UiRunView(CMendryView& view, const std::atomic<int>& runningFlag) : view_(view), runningFlag_(runningFlag) {}
 
   void Close() { closed_.store(true); }
   bool IsClosed() const { return closed_.load(); }
@@ -52,6 +53,7 @@ class UiRunView final : public RunView {
   auto OnUiThread(F&& change) -> std::invoke_result_t<F>;
 
   CMendryView& view_;
+  const std::atomic<int>& runningFlag_;
   std::atomic<bool> closed_{false};
 };
 

@@ -108,22 +108,37 @@ int HtmlMessageBox::showFromWorker(QWidget* owner, const QString& html, int styl
     std::atomic<int> answer{IDCANCEL};
   };
   auto wait = std::make_shared<Wait>();
+  open(owner, html, style, [wait](int answer) {
+    wait->answer = answer;
+    wait->closed.release();
+  });
+  wait->closed.acquire();
+  return wait->answer;
+}
+
+void HtmlMessageBox::open(QWidget* owner, const QString& html, int style, std::function<void(int)> closed) {
+  if (!QCoreApplication::instance()) {
+    if (closed) closed(IDCANCEL);
+    return;
+  }
   QPointer<QWidget> guardedOwner(owner);
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [wait, guardedOwner, html, style] {
+      [guardedOwner, html, style, closed = std::move(closed)] {
         auto* box = new HtmlMessageBox(guardedOwner.data(), html, style);
         box->setWindowModality(guardedOwner ? Qt::WindowModal : Qt::NonModal);
-        connect(box, &QDialog::finished, box, [wait, box] {
-          wait->answer = box->answer();
+        auto answer = std::make_shared<int>(IDCANCEL);
+        connect(box, &QDialog::finished, box, [box, answer] {
+          *answer = box->answer();
           box->deleteLater();
         });
-        connect(box, &QObject::destroyed, [wait] { wait->closed.release(); });
+        // Also reached when the owner takes the box with it unanswered.
+        connect(box, &QObject::destroyed, [answer, closed] {
+          if (closed) closed(*answer);
+        });
         box->QDialog::show();
       },
       Qt::QueuedConnection);
-  wait->closed.acquire();
-  return wait->answer;
 }
 
 QPushButton* HtmlMessageBox::button(int answerId) const {

@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -45,6 +46,9 @@ class HtmlMessageBox : public QDialog {
 
   // Opens the box, waits until it is closed and returns the answer.
   static int show(QWidget* owner, const QString& html, int style);
+  // Opens the box on the user-interface thread and returns at once; from any
+  // thread. `closed` gets the answer there once the box has gone.
+  static void open(QWidget* owner, const QString& html, int style, std::function<void(int)> closed = {});
   using QDialog::show;
 
   int answer() const { return answer_; }

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QDir>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -74,6 +75,7 @@ class DesktopIntegrationTest : public QObject {
   void logoLinkStatusText();
   void fileArgumentsAreListedWithoutTheDialog();
   void filesWaitWhileARunHoldsTheCommands();
+  void forwardedFilesKeepRepairedRowsAndTheWorkArea();
   void secondInstanceHandsItsFilesToTheFirst();
   void nobodyListening();
 
@@ -275,6 +277,36 @@ void DesktopIntegrationTest::filesWaitWhileARunHoldsTheCommands() {
   QCOMPARE(view->FileRowCount(), 0);
   view->SetCommandAllowed(Command::Select, true);
   QTRY_COMPARE(Rows(view), QStringList{"/d/a.odg"});
+}
+
+// A file opened from the file manager while the first instance holds
+// repaired files joins them; during a run it waits for the run's end.
+void DesktopIntegrationTest::forwardedFilesKeepRepairedRowsAndTheWorkArea() {
+  const QString corpus = QStringLiteral(TESSARY_CORPUS_DIR "/damaged/");
+  const QStringList repaired{corpus + "oodoc_template__cd_truncated.odg", corpus + "calligra_direct_data__cd_zeroed.odg"};
+  auto frame = test::MakeFrame();
+  CMendryView* view = frame->MainView();
+  view->AddChosenFiles(repaired);
+  view->RepairFiles();
+  QVERIFY(test::WaitForRuns(view));
+  const QDir root(QString::fromStdString(temp_->Root()));
+  const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  QCOMPARE(folders.size(), 2);
+
+  frame->OpenFiles({"/d/another.odg"});
+  const QStringList afterForward = repaired + QStringList{"/d/another.odg"};
+  QTRY_COMPARE(Rows(view), afterForward);
+  for (int row = 0; row < 2; ++row) QCOMPARE(view->FileRowData(row), 1);
+  QCOMPARE(root.entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
+
+  view->RepairFiles();
+  frame->OpenFiles({"/d/later.odg"});
+  QCOMPARE(view->FileRowCount(), 3);
+  QVERIFY(test::WaitForRuns(view));
+  const QStringList afterRun = repaired + QStringList{"/d/another.odg", "/d/later.odg"};
+  QTRY_COMPARE(Rows(view), afterRun);
+  for (int row = 0; row < 2; ++row) QCOMPARE(view->FileRowData(row), 1);
+  QCOMPARE(root.entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
 }
 
 void DesktopIntegrationTest::secondInstanceHandsItsFilesToTheFirst() {

@@ -3,8 +3,14 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <QDeadlineTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/control_ids.h"
 #include "app_test_support.h"
@@ -66,9 +72,11 @@ class FileListTest : public QObject {
   void dropOffersOnlyCopyOrLink_data();
   void dropOffersOnlyCopyOrLink();
   void dropAllowsRepairOutsideRuns();
+  void dropShowsTheListedTexts();
   void removeWithoutSelectionChangesNothing();
   void removeMovesFoldersOfRowsBelow();
   void removeKeepsFoldersInPlaceWhenNothingMoves();
+  void wipingRunsOffTheUiThreadWhileBusy();
 
  private:
   std::unique_ptr<test::PrivateTemp> temp_;
@@ -178,6 +186,21 @@ void FileListTest::dropAllowsRepairOutsideRuns() {
   QVERIFY(test::Find<QPushButton>(view_, ids::kRemoveButton)->isEnabled());
 }
 
+void FileListTest::dropShowsTheListedTexts() {
+  auto* preview = test::Find<CPictureBox>(view_, ids::kPreviewPane);
+  auto* log = test::Find<QTextEdit>(view_, ids::kLogPane);
+  QCOMPARE(preview->state(), int(kPreviewNoFiles));
+  QMimeData* data = UrlData({"/x/a.odg"});
+  QDragEnterEvent enter(QPoint(50, 150), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view_, &enter);
+  QDropEvent drop(QPointF(50, 150), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view_, &drop);
+  QCOMPARE(list_->rowCount(), 1);
+  QCOMPARE(preview->state(), int(kPreviewSelectToRepair));
+  QCOMPARE(log->toPlainText(), kListedLogText);
+  delete data;
+}
+
 void FileListTest::removeWithoutSelectionChangesNothing() {
   view_->AddChosenFiles({"/x/a.odg", "/x/b.odg"});
   view_->RemoveFiles();
@@ -224,6 +247,45 @@ void FileListTest::removeKeepsFoldersInPlaceWhenNothingMoves() {
   QCOMPARE(Origin(newRows, 0), QByteArray("/a/one.odg"));
   QCOMPARE(Origin(newRows, 1), QByteArray("/b/two.odg"));
   QVERIFY(!QFileInfo::exists(QString::fromStdString(FileFolderPath(oldRows, 2))));
+}
+
+// Deleting a large work area takes seconds: meanwhile the window must go on
+// painting and show that it is busy, and no command may start.
+void FileListTest::wipingRunsOffTheUiThreadWhileBusy() {
+  const std::thread::id uiThread = std::this_thread::get_id();
+  std::atomic<bool> sawBusy{false};
+  QTimer watch;
+  connect(&watch, &QTimer::timeout, this, [&] {
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor && cursor->shape() == Qt::WaitCursor && !frame_->isEnabled() && view_->Busy()) sawBusy = true;
+  });
+  watch.start(1);
+  QList<std::thread::id> wipeThreads;
+  view_->SetFolderWiper([&](const std::string& folder) {
+    wipeThreads.append(std::this_thread::get_id());
+    QDeadlineTimer patience(5000);
+    while (!sawBusy && !patience.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WipeFolder(folder);
+  });
+
+  view_->AddChosenFiles({"/a/one.odg", "/b/two.odg"});
+  QVERIFY(CreateWorkAreaRoot());
+  const auto rows = Utf8(Rows(list_));
+  for (std::size_t i = 0; i < rows.size(); ++i) MakeFileFolder(rows, i);
+  list_->setRowSelected(0, true);
+  view_->RemoveFiles();
+  QCOMPARE(wipeThreads.size(), 1);
+  QVERIFY(sawBusy);
+  QVERIFY(!QFileInfo::exists(QString::fromStdString(FileFolderPath(rows, 0))));
+
+  sawBusy = false;
+  view_->AddChosenFiles({"/c/three.odg"});  // Select files wipes the whole work area
+  QCOMPARE(wipeThreads.size(), 2);
+  QVERIFY(sawBusy);
+  QVERIFY(!QFileInfo::exists(QString::fromStdString(WorkAreaRoot())));
+  for (std::thread::id id : wipeThreads) QVERIFY(id != uiThread);
+  QVERIFY(!QApplication::overrideCursor());
+  QVERIFY(frame_->isEnabled() && !view_->Busy());
 }
 
 QTEST_MAIN(FileListTest)

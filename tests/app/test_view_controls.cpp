@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -56,6 +57,7 @@ class ViewControlsTest : public QObject {
   void instructionBoldParts();
   void appendLogColoursAndScrolls();
   void hoverTextsGoToTheStatusBar();
+  void statusPaneKeepsOneLineAndNothingMoves();
   void previewLookupWithoutWorkArea();
   void leftoverWorkAreaIsWipedAtStart();
   void backgroundShowsBodyColourAndArtwork();
@@ -206,6 +208,29 @@ void ViewControlsTest::hoverTextsGoToTheStatusBar() {
   frame_->SetStatusText("kept");
   HoverOver(test::Find<QTreeWidget>(view_, ids::kScanList));
   QCOMPARE(frame_->StatusText(), QString("kept"));
+}
+
+void ViewControlsTest::statusPaneKeepsOneLineAndNothingMoves() {
+  auto* pane = frame_->statusBar()->findChild<QLabel*>(ids::kStatusPane);
+  QTest::qWait(20);
+  const QRect viewBefore = view_->geometry();
+  const QRect paneBefore = pane->geometry();
+
+  HoverOver(test::Find<QTextEdit>(view_, ids::kInstructionPane)->viewport());
+  QTest::qWait(20);
+  QCOMPARE(frame_->StatusText(), InstructionFor(Instruction::T1).text.section('\n', 0, 0));
+  QCOMPARE(pane->text(), frame_->StatusText());
+  QCOMPARE(view_->geometry(), viewBefore);
+  QCOMPARE(pane->geometry(), paneBefore);
+
+  view_->SetLogText(QString(200, 'w') + "\nsecond line");
+  HoverOver(test::Find<QTextEdit>(view_, ids::kLogPane)->viewport());
+  QTest::qWait(20);
+  QCOMPARE(frame_->StatusText(), QString(200, 'w'));
+  QVERIFY(pane->text().endsWith(QChar(0x2026)));
+  QVERIFY(pane->fontMetrics().horizontalAdvance(pane->text()) <= pane->contentsRect().width());
+  QCOMPARE(view_->geometry(), viewBefore);
+  QCOMPARE(pane->geometry(), paneBefore);
 }
 
 void ViewControlsTest::previewLookupWithoutWorkArea() {

@@ -121,6 +121,19 @@ const StateRow kSaved{'E', 1, 'E', 1, 'E', 1, 'H', "none", 0, Instruction::T5, 3
 
 QString LogText(CMendryView* v) { return test::Find<QTextEdit>(v, ids::kLogPane)->toPlainText(); }
 
+// The texts (as rich text) of the message boxes that are open.
+QStringList OpenNotices() {
+  QStringList texts;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<HtmlMessageBox*>(w); box && box->isVisible()) texts.append(box->textLabel()->text());
+  return texts;
+}
+
+void CloseNotices() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<HtmlMessageBox*>(w)) box->close();
+}
+
 }  // namespace
 
 class WorkStatesTest : public QObject {
@@ -136,6 +149,9 @@ class WorkStatesTest : public QObject {
   void saveWithoutValidDestinationChangesNothing();
   void selectAfterRepairStartsANewList();
   void commandsFollowTheFlags();
+  void droppedIntoAnEmptiedListStaysOnSelect();
+  void openErrorNamesTheFile();
+  void noticeOfAnEndedRunHoldsNothing();
 
  private:
   void ListTwoFiles();
@@ -297,6 +313,60 @@ void WorkStatesTest::commandsFollowTheFlags() {
   Repair();
   QVERIFY(enabled(32773) && enabled(32774) && enabled(32775) && enabled(32802) && enabled(32804));
   QVERIFY(enabled(32785) && enabled(32788) && enabled(32805) && enabled(57665));
+}
+
+// Emptying a repaired list ends it: rows dropped afterwards are a new list
+// that Select files adds to.
+void WorkStatesTest::droppedIntoAnEmptiedListStaysOnSelect() {
+  ListTwoFiles();
+  Repair();
+  auto* list = test::Find<CQuentaListCtrl>(view_, ids::kFileList);
+  list->setRowSelected(0, true);
+  list->setRowSelected(1, true);
+  view_->RemoveFiles();
+  QCOMPARE(view_->AddDroppedFiles({"/x/dropped.odg"}), 1);
+  COMPARE_STATE(frame_.get(), kListed);
+  QCOMPARE(LogText(view_), kListedLogText);
+  view_->SetFileChooser([](QWidget*) { return QStringList{"/x/chosen.odg"}; });
+  view_->SelectFiles();
+  QCOMPARE(list->rowCount(), 2);
+  QCOMPARE(list->rowText(0), QString("/x/dropped.odg"));
+}
+
+void WorkStatesTest::openErrorNamesTheFile() {
+  const QString missing = temp_->Path() + "/missing.odg";
+  view_->AddChosenFiles({missing});
+  Repair();
+  QCOMPARE(messages_->Texts(), QStringList{missing + ": No such file or directory"});
+  QCOMPARE(messages_->Messages().first().style, HtmlMessageBox::kNotice);
+  QVERIFY(LogText(view_).contains(missing + " extraction of file failed...."));
+}
+
+// A real box stays open: Save must not be refused because of it, and Exit
+// must not wait for it.
+void WorkStatesTest::noticeOfAnEndedRunHoldsNothing() {
+  ListTwoFiles();
+  Repair();
+  messages_.reset();
+  test::Find<CXEditPrompt>(view_, ids::kDestinationField)->setWindowText(temp_->Path() + "/missing");
+  view_->SaveFiles();
+  QTRY_COMPARE(OpenNotices().size(), 1);
+  QVERIFY(OpenNotices().first().contains("Please select a valid folder path."));
+  const bool runEnded = test::WaitForRuns(view_, 3000);
+  if (!runEnded) CloseNotices();
+  QVERIFY(runEnded);
+
+  messages_ = std::make_unique<test::MessageRecorder>();
+  view_->BrowseFolder();
+  view_->SaveFiles();
+  QVERIFY(test::WaitForRuns(view_));
+  QCOMPARE(messages_->Texts().size(), 1);
+  QVERIFY(messages_->Texts().first().startsWith("File(s) saving process has been completed."));
+  COMPARE_STATE(frame_.get(), kSaved);
+  QCOMPARE(OpenNotices().size(), 1);
+
+  QVERIFY(frame_->close());
+  QTRY_VERIFY(OpenNotices().isEmpty());
 }
 
 QTEST_MAIN(WorkStatesTest)
