@@ -48,7 +48,7 @@ TEST_F(HeaderScannerTest, LogsOpenExtractedClosedAndFindsNothingInAnEmptyFile) {
 
 TEST_F(HeaderScannerTest, AFileThatCannotBeOpenedShowsItsPathAndTheSystemTextAndLogsNothing) {
   std::atomic<int> flag{1};
-  const std::string missing = (folder_ / "missing.odg").string();
+  const std::string missing = folder_ / "missing.odg";
   EXPECT_FALSE(ScanLocalHeaders(view_, missing, flag));
   EXPECT_EQ(view_.messages, std::vector<std::string>{missing + ": No such file or directory"});
   EXPECT_TRUE(view_.logLines.empty());
