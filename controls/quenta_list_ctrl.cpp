@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 namespace tessary {
@@ -14,6 +15,19 @@ namespace {
 constexpr int kDataRole = Qt::UserRole;
 constexpr int kImageRole = Qt::UserRole + 1;
 const QColor kGridColor(0xd8, 0xd8, 0xd8);
+
+// The focus frame of the current row, drawn on a row that is not selected,
+// looks like a selection that Remove files would not find.
+class FocusOnSelectedRowsOnly : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!(option->state & QStyle::State_Selected)) option->state &= ~QStyle::State_HasFocus;
+  }
+};
 
 }  // namespace
 
@@ -26,7 +40,9 @@ CQuentaListCtrl::CQuentaListCtrl(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
-  setAllColumnsShowFocus(true);
+  // The delegate draws the focus per cell, which it leaves off unselected rows.
+  setAllColumnsShowFocus(false);
+  setItemDelegate(new FocusOnSelectedRowsOnly(this));
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);

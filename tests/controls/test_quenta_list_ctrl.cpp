@@ -48,6 +48,24 @@ class TestQuentaListCtrl : public QObject {
   }
 
  private slots:
+  // Tabbing into the list makes row 0 current without selecting it; it must
+  // not look selected, since Remove goes by the selection.
+  void currentRowLooksSelectedOnlyWhenItIs() {
+    auto list = makeList(2);
+    QVERIFY(list);
+    list->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(list.get()));
+    const QRect row0 = list->visualItemRect(list->topLevelItem(0));
+    const QImage unfocused = list->viewport()->grab(row0).toImage();
+    list->setFocus(Qt::TabFocusReason);
+    QVERIFY(list->hasFocus());
+    QCOMPARE(list->currentIndex().row(), 0);
+    QVERIFY(list->selectedRows().isEmpty());
+    QCOMPARE(list->viewport()->grab(row0).toImage(), unfocused);
+    list->setRowSelected(0, true);
+    QVERIFY(list->viewport()->grab(row0).toImage() != unfocused);
+  }
+
   void rowsKeepTextImageAndData() {
     CQuentaListCtrl list;
     list.setRowImages({solid(Qt::red), solid(Qt::green), solid(Qt::blue)});
