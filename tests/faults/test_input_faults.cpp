@@ -38,7 +38,7 @@ TEST_P(InputFaults, TheFileIsReportedAndTheRunGoesOn) {
 
   RepairAndSave(view);
 
-  const std::string reason = tessary::SystemErrorText(GetParam().error);
+  const std::string reason = files[1] + ": " + tessary::SystemErrorText(GetParam().error);
   EXPECT_EQ(std::count(view.messages.begin(), view.messages.end(), reason), 1) << reason;
   EXPECT_TRUE(Logged(view, "black: " + files[1] + " extraction of file failed...."));
   EXPECT_TRUE(Logged(view, "red: " + files[1] + " cannot be saved,as it is not Repaired."));

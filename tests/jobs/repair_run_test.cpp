@@ -128,7 +128,7 @@ TEST_P(RepairOpenFailure, ShowsTheSystemTextLogsAndLeavesTheRowAsItWas) {
     Run(view);
   }
   std::vector<std::string> expected = {"progress total 0", "clear scan list",
-                                       "message 64: " + std::system_category().message(GetParam().error),
+                                       "message 64: " + bad + ": " + std::system_category().message(GetParam().error),
                                        "log black: " + bad + " extraction of file failed....", "progress total 1"};
   Append(expected, RepairedFile(good, 1));
   Append(expected, Closing(2));
