@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "salvage/byte_search.h"
 #include "salvage/posix_io.h"
 
 namespace tessary {
 namespace {
-constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kBufferSize = 1 << 17;
 }
 
 FileReader::FileReader(int fd, std::uint64_t length) : fd_(fd), length_(length), buffer_(kBufferSize) {}
@@ -56,8 +57,8 @@ std::optional<std::uint64_t> FileReader::Find(std::string_view pattern, std::uin
     std::size_t skip = static_cast<std::size_t>(from - bufferStart_);
     std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(bufferStart_ + bufferSize_, to) - from);
     const auto* base = buffer_.data() + skip;
-    const void* hit = ::memmem(base, span, pattern.data(), n);
-    if (hit) return from + static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - base);
+    const auto* hit = FindBytes(base, span, reinterpret_cast<const unsigned char*>(pattern.data()), n);
+    if (hit) return from + static_cast<std::size_t>(hit - base);
     // Look again at the last n-1 bytes, which may start a match across the buffer's end.
     from += span - (n - 1);
   }
