@@ -4,9 +4,11 @@ in the same session on the same machine, and prints each figure as a ratio
 to its baseline (the machine is shared and noisy; absolute times are not).
 
     run_bench.py TESSARY_CLI [--pages 12] [--width 2048] [--height 1536] [--repeat 3]
+                 [--rebuild TESSARY_REBUILD_FOLDER]
 """
 import argparse
 import os
+import random
 import shutil
 import statistics
 import struct
@@ -32,6 +34,58 @@ def measure(command, repeat, cleanup, must_succeed=True):
     return statistics.median(times), max(peaks)
 
 
+def best(command, repeat, cleanup=lambda: None):
+    """Best wall time and the largest peak RSS (KiB) over `repeat` runs."""
+    times, peaks = [], []
+    for _ in range(repeat):
+        cleanup()
+        start = time.perf_counter()
+        result = subprocess.run(['/usr/bin/time', '-f', '%M'] + command, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True)
+        times.append(time.perf_counter() - start)
+        if result.returncode != 0:
+            sys.exit('failed: %s\n%s' % (' '.join(command), result.stderr))
+        peaks.append(int(result.stderr.strip().splitlines()[-1]))
+    return min(times), max(peaks)
+
+
+def scan_bench(cli, drawing, work):
+    """Salvage of a drawing hidden in 200 MB of noise vs reading the file with cat."""
+    noisy = os.path.join(work, 'noise.bin')
+    rng = random.Random(15)
+    with open(noisy, 'wb') as out:
+        out.write(rng.randbytes(100 * 1000 * 1000))
+        out.write(open(drawing, 'rb').read())
+        out.write(rng.randbytes(100 * 1000 * 1000))
+    into = os.path.join(work, 'scan-out')
+    cat = best(['sh', '-c', 'cat "$0" >/dev/null', noisy], 5)
+    ours = best([cli, 'salvage', noisy, '--into', into], 5, fresh(into))
+    print('scan of 200 MB of noise with a drawing inside vs cat FILE >/dev/null (best of 5): time %.2f x'
+          % (ours[0] / cat[0]))
+    os.unlink(noisy)
+
+
+def save_bench(rebuild, work):
+    """Rebuild of a 50 MB drawing's folder vs zip -r -8 of the same folder."""
+    drawing = os.path.join(work, 'save.odg')
+    subprocess.run([sys.executable, os.path.join(HERE, 'make_large_drawing.py'), drawing, '--pages', '12',
+                    '--width', '1400', '--height', '1000'], check=True)
+    folder = os.path.join(work, 'save-folder')
+    subprocess.run(['unzip', '-qq', '-o', drawing, '-d', folder], check=True)
+    largest = max(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(folder) for f in files)
+    ours_out, zip_out = os.path.join(work, 'ours.odg'), os.path.join(work, 'zip.odg')
+    remove = lambda path: (lambda: os.path.exists(path) and os.unlink(path))
+    zip_run = best(['sh', '-c', 'cd "$0" && zip -qr -8 "$1" .', folder, zip_out], 3, remove(zip_out))
+    ours = best([rebuild, folder, ours_out], 3, remove(ours_out))
+    single = best([rebuild, folder, ours_out, '1'], 3, remove(ours_out))
+    print('save of a %.0f MB drawing on %d cores vs zip -r -8 of its folder (best of 3): time %.2f x'
+          ' (one thread: %.2f x)' % (os.path.getsize(drawing) / 1e6, os.cpu_count(), ours[0] / zip_run[0],
+                                     single[0] / zip_run[0]))
+    bound = 2 * largest / 1024 + 32 * 1024
+    print('peak memory of that save vs 2 x largest member (%.1f MB) + 32 MiB: %.2f x'
+          % (largest / 1e6, ours[1] / bound))
+
+
 def cut_at_central_directory(src, dst):
     data = open(src, 'rb').read()
     end = data.rfind(b'PK\x05\x06')
@@ -53,6 +107,7 @@ def main():
     ap.add_argument('--width', type=int, default=2048)
     ap.add_argument('--height', type=int, default=1536)
     ap.add_argument('--repeat', type=int, default=3)
+    ap.add_argument('--rebuild', help='tessary-rebuild-folder, for the save benchmark')
     args = ap.parse_args()
     cli = os.path.abspath(args.cli)
     with tempfile.TemporaryDirectory() as work:
@@ -93,6 +148,9 @@ def main():
             print('salvage of a file cut at its central directory vs %s: time %.2f x, peak memory %.2f x'
                   % (os.path.basename(peer_tool), ours_cut[0] / tool[0], ours_cut[1] / tool[1]))
         print('peak memory of repair + save per MB of drawing: %.3f MB/MB' % (ours_repair[1] / 1024 / size_mb))
+        scan_bench(cli, damaged, work)
+        if args.rebuild:
+            save_bench(os.path.abspath(args.rebuild), work)
 
 
 if __name__ == '__main__':

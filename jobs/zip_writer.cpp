@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 
+#include "jobs/ordered_work.h"
 #include "jobs/zip_file_facts.h"
 #include "salvage/latin1.h"
 #include "salvage/posix_io.h"
@@ -127,6 +128,48 @@ bool ProbeExecutable(int fd, std::uint64_t size) {
   return IsExecutableImage(probe);
 }
 
+// Reads the whole source, stored or as a raw Deflate stream at level 8, into
+// `out`; the CRC-32 and sizes cover exactly the bytes read.
+int Encode(int source, ZipEntryInfo& entry, std::vector<unsigned char>& out) {
+  std::vector<unsigned char> in(kBufferSize);
+  z_stream z{};
+  if (entry.method == 8 && deflateInit2(&z, 8, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return ENOMEM;
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t read = 0;
+  int failure = 0;
+  for (bool finished = false; !finished && !failure;) {
+    ssize_t got = ::read(source, in.data(), in.size());
+    if (got < 0 && errno == EINTR) continue;
+    finished = got <= 0;  // a read error ends the data early, as its count records
+    std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+    crc = crc32(crc, in.data(), static_cast<uInt>(size));
+    read += size;
+    if (read >= kFourGiB) failure = EFBIG;
+    if (entry.method == 0) {
+      out.insert(out.end(), in.data(), in.data() + size);
+      continue;
+    }
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(size);
+    int flush = finished ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      std::size_t before = out.size();
+      out.resize(before + kBufferSize);
+      z.next_out = out.data() + before;
+      z.avail_out = static_cast<uInt>(kBufferSize);
+      if (deflate(&z, flush) == Z_STREAM_ERROR) failure = EIO;
+      out.resize(out.size() - z.avail_out);
+    } while (!failure && z.avail_out == 0);
+  }
+  if (entry.method == 8) deflateEnd(&z);
+  if (failure) return failure;
+  if (out.size() >= kFourGiB) return EFBIG;
+  entry.crc32 = static_cast<std::uint32_t>(crc);
+  entry.compressedSize = static_cast<std::uint32_t>(out.size());
+  entry.uncompressedSize = static_cast<std::uint32_t>(read);
+  return 0;
+}
+
 }  // namespace
 
 ZipArchive::ZipArchive(const std::string& outputPath) : file_(outputPath, 0644, ReplacingFile::Sync::Yes) {}
@@ -143,86 +186,56 @@ bool ZipArchive::Write(const void* data, std::size_t size) {
 
 int ZipArchive::AddFile(const std::string& entryName, const std::string& sourcePath) {
   if (!ok()) return error();
+  return Append(PrepareMember(entryName, sourcePath));
+}
+
+PreparedMember PrepareMember(const std::string& entryName, const std::string& sourcePath) {
+  PreparedMember member;
   std::string name = NarrowLatin1(entryName);
   std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.empty() || name.size() > kMaxNameBytes) return EINVAL;
-  if (entries_.size() >= std::numeric_limits<std::uint16_t>::max()) return EFBIG;
+  if (name.empty() || name.size() > kMaxNameBytes) {
+    member.error = EINVAL;
+    return member;
+  }
 
   UniqueFd source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st {};
-  if (!source.valid() || ::fstat(source.get(), &st) != 0) return errno;
+  if (!source.valid() || ::fstat(source.get(), &st) != 0) {
+    member.error = errno;
+    return member;
+  }
   const bool executable = ProbeExecutable(source.get(), static_cast<std::uint64_t>(st.st_size));
   ZipFileFacts facts = FactsOf(st, CreationTime(source.get(), st), executable, CurrentUtcOffset());
 
   // The mimetype goes in stored and without an extra field, as readers of
   // the package format look for it there.
   const bool mimetype = name == kMimetypeName;
-  ZipEntryInfo entry;
+  ZipEntryInfo& entry = member.entry;
   entry.method = (mimetype || HasStoredSuffix(name)) ? 0 : 8;
   entry.dosTime = facts.dosTime;
-  entry.compressedSize = entry.method == 0 ? static_cast<std::uint32_t>(st.st_size) : 0;
-  entry.uncompressedSize = static_cast<std::uint32_t>(st.st_size);
   entry.externalAttributes = facts.externalAttributes;
-  entry.localHeaderOffset = static_cast<std::uint32_t>(offset_);
   entry.name = name;
   if (!mimetype) {
     entry.localExtra = TimestampExtra(facts, true);
     entry.centralExtra = TimestampExtra(facts, false);
   }
-
-  auto header = LocalHeader(entry);
-  if (!Write(header.data(), header.size())) return error_ = errno;
-  if (int failed = WriteData(source.get(), entry)) return error_ = failed;
+  member.error = Encode(source.get(), entry, member.data);
   entry.localFlags = entry.centralFlags = entry.method == 8 ? kDeflatedFlags : 0;
-  if (int failed = RewriteLocalHeader(entry)) return error_ = failed;
-  entries_.push_back(entry);
-  return 0;
+  return member;
 }
 
-int ZipArchive::WriteData(int source, ZipEntryInfo& entry) {
-  std::vector<unsigned char> in(kBufferSize), out(kBufferSize);
-  z_stream z{};
-  if (entry.method == 8 && deflateInit2(&z, 8, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return ENOMEM;
-  uLong crc = crc32(0, nullptr, 0);
-  std::uint64_t read = 0, written = 0;
-  int failure = 0;
-  for (bool finished = false; !finished && !failure;) {
-    ssize_t got = ::read(source, in.data(), in.size());
-    if (got < 0 && errno == EINTR) continue;
-    finished = got <= 0;  // a read error ends the data early, as its count records
-    std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
-    crc = crc32(crc, in.data(), static_cast<uInt>(size));
-    read += size;
-    if (entry.method == 0) {
-      if (!Write(in.data(), size)) failure = errno;
-      written += size;
-      continue;
-    }
-    z.next_in = in.data();
-    z.avail_in = static_cast<uInt>(size);
-    int flush = finished ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      if (deflate(&z, flush) == Z_STREAM_ERROR) failure = EIO;
-      std::size_t made = out.size() - z.avail_out;
-      if (!failure && !Write(out.data(), made)) failure = errno;
-      written += made;
-    } while (!failure && z.avail_out == 0);
-  }
-  if (entry.method == 8) deflateEnd(&z);
-  if (failure) return failure;
-  if (read >= kFourGiB) return EFBIG;
-  entry.crc32 = static_cast<std::uint32_t>(crc);
-  entry.compressedSize = static_cast<std::uint32_t>(written);
-  entry.uncompressedSize = static_cast<std::uint32_t>(read);
-  return 0;
-}
-
-int ZipArchive::RewriteLocalHeader(const ZipEntryInfo& entry) {
+// The local header goes out with its final values at once: the same bytes
+// as a provisional header rewritten in place after the data.
+int ZipArchive::Append(const PreparedMember& member) {
+  if (!ok()) return error();
+  if (member.error) return member.error;
+  if (entries_.size() >= std::numeric_limits<std::uint16_t>::max()) return EFBIG;
+  ZipEntryInfo entry = member.entry;
+  entry.localHeaderOffset = static_cast<std::uint32_t>(offset_);
   auto header = LocalHeader(entry);
-  long long put = ::pwrite(file_.fd(), header.data(), header.size(), entry.localHeaderOffset);
-  return put == static_cast<long long>(header.size()) ? 0 : (errno ? errno : EIO);
+  if (!Write(header.data(), header.size()) || !Write(member.data.data(), member.data.size())) return error_ = errno;
+  entries_.push_back(std::move(entry));
+  return 0;
 }
 
 int ZipArchive::Close() {
@@ -252,22 +265,37 @@ std::vector<std::string> ZipWriter::MemberNames(const std::string& sourceFolder)
   return names;
 }
 
-RebuildResult ZipWriter::Rebuild(const std::string& sourceFolder, const std::string& outputPath) {
+RebuildResult ZipWriter::Rebuild(const std::string& sourceFolder, const std::string& outputPath, unsigned threads) {
   RebuildResult result;
   ZipArchive archive(outputPath);
   if (!archive.ok()) {
     result.error = archive.error();
     return result;
   }
-  for (const auto& name : MemberNames(sourceFolder)) {
-    int failed = archive.AddFile(name, sourceFolder + "/" + name);
-    if (failed == EINVAL) continue;  // a name the format cannot carry is left out
-    if (failed) {
-      result.error = failed;
-      result.failedMember = name;
-      return result;
-    }
+  const std::vector<std::string> names = MemberNames(sourceFolder);
+  std::vector<std::uint64_t> sizes;
+  for (const auto& name : names) {
+    struct stat st {};
+    sizes.push_back(::lstat((sourceFolder + "/" + name).c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
   }
+  // Members are encoded in memory ahead of their turn; what waits to be
+  // written stays below the largest member plus a fixed margin.
+  constexpr std::uint64_t kMargin = 24u << 20;
+  const std::uint64_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  RunInOrder<PreparedMember>(
+      sizes, threads, 2 * threads, largest + kMargin,
+      [&](std::size_t i) { return PrepareMember(names[i], sourceFolder + "/" + names[i]); },
+      [&](std::size_t i, PreparedMember& member) {
+        int failed = archive.Append(member);
+        if (failed == EINVAL) return true;  // a name the format cannot carry is left out
+        if (failed) {
+          result.error = failed;
+          result.failedMember = names[i];
+        }
+        return failed == 0;
+      });
+  if (result.error) return result;
   result.error = archive.Close();
   result.entries = static_cast<int>(archive.entries().size());
   return result;

@@ -30,6 +30,18 @@ struct ZipEntryInfo {
   std::vector<unsigned char> centralExtra;
 };
 
+// One member read and encoded, ready to be appended.
+struct PreparedMember {
+  int error = 0;  // errno value; EINVAL for a name that cannot be written
+  ZipEntryInfo entry;
+  std::vector<unsigned char> data;
+};
+
+// Reads and encodes the file at `sourcePath` as the entry `entryName` (UTF-8,
+// "/" or "\" separators). Touches no shared state, so members can be
+// prepared on several threads at once.
+PreparedMember PrepareMember(const std::string& entryName, const std::string& sourcePath);
+
 // One archive being written. The output goes to a temporary file beside the
 // target and takes the target's place only when Close succeeds.
 class ZipArchive {
@@ -42,6 +54,8 @@ class ZipArchive {
   // Adds one file under `entryName` (UTF-8, "/" or "\" separators). Returns
   // 0, or an errno value; EINVAL for a name that cannot be written.
   int AddFile(const std::string& entryName, const std::string& sourcePath);
+  // Writes a prepared member at the running offset; returns as AddFile.
+  int Append(const PreparedMember& member);
 
   // Writes the central directory and the end record, and renames the file
   // into place; returns 0 or an errno value.
@@ -51,8 +65,6 @@ class ZipArchive {
 
  private:
   bool Write(const void* data, std::size_t size);
-  int WriteData(int source, ZipEntryInfo& entry);
-  int RewriteLocalHeader(const ZipEntryInfo& entry);
 
   ReplacingFile file_;
   std::uint64_t offset_ = 0;
@@ -70,8 +82,9 @@ class ZipWriter {
  public:
   // Writes a new archive at `outputPath` from every file below
   // `sourceFolder`: mimetype first and stored, the rest by name. Any failure
-  // leaves the output path untouched.
-  static RebuildResult Rebuild(const std::string& sourceFolder, const std::string& outputPath);
+  // leaves the output path untouched. Members are encoded on `threads`
+  // threads (0: one per core); the archive is the same for any number.
+  static RebuildResult Rebuild(const std::string& sourceFolder, const std::string& outputPath, unsigned threads = 0);
 
   // The entry names `Rebuild` would write, in order ("/" separators).
   static std::vector<std::string> MemberNames(const std::string& sourceFolder);

@@ -232,6 +232,28 @@ TEST(ZipWriter, DrawingFolderBecomesAPackageThatPythonReads) {
   EXPECT_EQ(PythonZipListing(temp / "out.odg"), ExpectedZipListing(inOrder));
 }
 
+TEST(ZipWriter, ArchiveIsTheSameByteForByteOnAnyNumberOfThreads) {
+  TempFolder temp;
+  PutFile(temp / "src/mimetype", "application/vnd.oasis.opendocument.graphics");
+  PutFile(temp / "src/empty.xml", "");
+  PutFile(temp / "src/nested.zip", LargeContent());
+  for (int i = 0; i < 24; ++i) {
+    std::string content = LargeContent().substr(0, static_cast<std::size_t>(i) * 9000 + 1);
+    PutFile(temp / ("src/Pictures/p" + std::to_string(i) + ".bmp"), content);
+  }
+  PutFile(temp / "src/content.xml", LargeContent() + LargeContent() + LargeContent());
+  // A first read may move the files' access times, which the archive records.
+  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "warm.odg", 1).error, 0);
+  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "single.odg", 1).error, 0);
+  const std::string single = ReadFileBytes(temp / "single.odg");
+  for (unsigned threads : {2u, 3u, 8u}) {
+    RebuildResult result = ZipWriter::Rebuild(temp / "src", temp / "parallel.odg", threads);
+    ASSERT_EQ(result.error, 0) << threads;
+    EXPECT_EQ(result.entries, 28) << threads;
+    EXPECT_TRUE(ReadFileBytes(temp / "parallel.odg") == single) << threads << " threads";
+  }
+}
+
 TEST(ZipWriter, AFolderWithoutFilesGivesTheBareEndRecord) {
   for (bool exists : {true, false}) {
     TempFolder temp;
