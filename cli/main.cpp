@@ -83,7 +83,8 @@ int RunRepair(const std::vector<std::string>& files, const std::string& dest, bo
   if (dest.empty()) return UsageError("repair needs --dest DIR");
   if (!IsFolder(dest)) return UsageError(dest + " is not a folder");
 
-  SetWorkAreaName("DwTmp-cli-" + std::to_string(::getpid()));
+  RemoveStaleCliWorkAreas();
+  SetWorkAreaName(kCliWorkAreaPrefix + std::to_string(::getpid()));
   WipeFolder(WorkAreaRoot());
   TerminalView view(files, dest, media);
   view.set_quiet(json);

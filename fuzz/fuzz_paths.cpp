@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -16,6 +17,7 @@
 #include "salvage/file_salvage.h"
 #include "salvage/header_scanner.h"
 #include "salvage/latin1.h"
+#include "salvage/member_sink.h"
 #include "salvage/package_repair.h"
 #include "salvage/posix_io.h"
 #include "salvage/salvage_view.h"
@@ -158,7 +160,65 @@ std::vector<std::string> RunPath(const std::uint8_t* data, std::size_t size, con
   return problems;
 }
 
+// Bytes in an anonymous memory file, reachable by path for the scan.
+struct MemoryFile {
+  explicit MemoryFile(const std::string& bytes) : fd(::memfd_create("tessary-fuzz", MFD_CLOEXEC)) {
+    if (fd.valid()) WriteAll(fd.get(), bytes.data(), bytes.size());
+  }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd.get()); }
+  UniqueFd fd;
+};
+
+void CheckRebuiltInMemory(const MemorySink& sink, std::vector<std::string>& problems) {
+  std::vector<std::pair<std::string, std::string>> expected;
+  bool nameHoldsSignature = false;
+  for (const auto& [name, bytes] : sink.members()) {
+    const std::string narrow = NarrowLatin1(name);
+    if (narrow.empty() || narrow.size() > kMaxEntryNameBytes) continue;
+    expected.emplace_back(narrow, bytes);
+    nameHoldsSignature |= narrow.find(std::string_view("PK\x03\x04", 4)) != std::string::npos;
+  }
+  MemoryFile archive(ArchiveInMemory(sink.members()));
+  RecordingView view;
+  std::atomic<int> running{1};
+  if (!ScanLocalHeaders(view, archive.path(), running)) {
+    problems.push_back("rebuilt archive cannot be scanned");
+    return;
+  }
+  if (view.rows.size() < expected.size() || (view.rows.size() > expected.size() && !nameHoldsSignature))
+    problems.push_back("rescan found " + std::to_string(view.rows.size()) + " members, wrote " +
+                       std::to_string(expected.size()));
+  for (std::size_t i = 0; i < std::min(expected.size(), view.rows.size()); ++i) {
+    const EntryRecord& row = view.rows[i];
+    std::string name = NarrowLatin1(row.path);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const std::string& bytes = expected[i].second;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    if (name != expected[i].first || row.sizeSource != SizeSource::Header || row.crc32 != crc ||
+        row.uncompressedSize != bytes.size())
+      problems.push_back("rescan differs at member " + std::to_string(i) + ": " + expected[i].first);
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> SalvageAndRebuildInMemory(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> problems;
+  MemoryFile input(std::string(reinterpret_cast<const char*>(data), size));
+  if (!input.fd.valid()) return {"cannot make a memory file"};
+  RecordingView view;
+  std::atomic<int> running{1};
+  if (!ScanLocalHeaders(view, input.path(), running)) problems.push_back("scan refused a readable file");
+  MemorySink sink;
+  SalvageReport report = SalvageFile(view, sink, input.path());
+  if (report.members.size() != view.rows.size()) problems.push_back("report does not cover every member");
+  for (const auto& [name, bytes] : sink.members())
+    if (name.empty() || name[0] == '/' || ("/" + name + "/").find("/../") != std::string::npos)
+      problems.push_back("member held under an unsafe path: " + name);
+  CheckRebuiltInMemory(sink, problems);
+  return problems;
+}
 
 void UseSandbox(const std::string& root) {
   ::mkdir(root.c_str(), 0700);

@@ -24,4 +24,8 @@ std::vector<std::string> SalvageBytes(const std::uint8_t* data, std::size_t size
 // order, with its sizes and CRC-32.
 std::vector<std::string> SalvageAndRebuildBytes(const std::uint8_t* data, std::size_t size, const std::string& root);
 
+// The same without the file system: the bytes are salvaged into memory,
+// rebuilt into an archive in memory and scanned again.
+std::vector<std::string> SalvageAndRebuildInMemory(const std::uint8_t* data, std::size_t size);
+
 }  // namespace tessary::fuzz

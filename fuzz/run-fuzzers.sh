@@ -2,7 +2,8 @@
 # Builds the fuzz targets and runs each for SECONDS (or 10 million
 # executions, whichever comes first), then prints executions, coverage and
 # findings per target.
-# Usage: fuzz/run-fuzzers.sh SECONDS [salvage|rebuild|picture ...]
+# Usage: fuzz/run-fuzzers.sh SECONDS [memory|salvage|rebuild|picture ...]
+#   memory runs without the file system; salvage and rebuild go through it
 #   FUZZ_JOBS=2     run two targets at once
 #   FUZZ_RUNS=N     stop a target after N executions (default 10000000)
 #   BUILD_DIR=DIR   build folder (default build-fuzz in the repository)
@@ -15,7 +16,13 @@ repo=$(dirname "$here")
 seconds=${1:?usage: fuzz/run-fuzzers.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(salvage rebuild picture)
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(memory salvage rebuild picture)
+  for extra in "$here"/fuzz_*.cpp; do  # targets added later (e.g. Deflate mending, XML recovery)
+    name=$(basename "$extra" .cpp); name=${name#fuzz_}
+    case " ${targets[*]} paths " in *" $name "*) ;; *) targets+=("$name") ;; esac
+  done
+fi
 build=${BUILD_DIR:-$repo/build-fuzz}
 corpus_src=${TESSARY_CORPUS:-$repo/../shared/corpus}
 runs=${FUZZ_RUNS:-10000000}
@@ -61,7 +68,7 @@ run_one() {
   mkdir -p "$corpus" "$findings"
   [ -n "$(ls -A "$corpus")" ] || seed "$target" "$corpus"
   touch "$work/started"
-  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work LSAN_OPTIONS=suppressions=$here/lsan.supp \
+  nice -n "${FUZZ_NICE:-19}" env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work LSAN_OPTIONS=suppressions=$here/lsan.supp \
     "$build/fuzz/fuzz_$target" "$corpus" \
     -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" -runs="$runs" \
     -dict="$here/zip.dict" -artifact_prefix="$findings" -print_final_stats=1 >"$work/log" 2>&1 || true
@@ -74,7 +81,8 @@ summary() {
   cov=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | grep -o '[0-9]*$' || true)
   ft=$(grep -o 'ft: [0-9]*' "$work/log" | tail -1 | grep -o '[0-9]*$' || true)
   found=$(find "$work/findings" -type f -newer "$work/started" | wc -l)
-  printf '%-8s executions %-10s cov %-6s ft %-7s findings %s\n' "$target" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$found"
+  rate=$(grep -o 'exec/s: [0-9]*' "$work/log" | tail -1 | grep -o '[0-9]*$' || true)
+  printf '%-8s executions %-10s exec/s %-6s cov %-6s ft %-7s findings %s\n' "$target" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$found"
   find "$work/findings" -type f -newer "$work/started" -printf '         %p\n'
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,12 @@
 namespace tessary {
 namespace {
 
-// Removes everything below the folder open at `dirFd`.
-void ClearAt(int dirFd) {
+void ClearByPath(const std::string& folder);
+
+// Removes everything below the folder open at `dirFd` (which is `folder`),
+// relative to descriptors so that the time stays linear in the depth. Past
+// the limit on open descriptors the rest is removed by path.
+void ClearAt(int dirFd, const std::string& folder) {
   DIR* dir = ::fdopendir(dirFd);
   if (!dir) {
     ::close(dirFd);
@@ -29,11 +34,27 @@ void ClearAt(int dirFd) {
   for (const auto& name : names) {
     if (::unlinkat(dirFd, name.c_str(), 0) == 0) continue;
     int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) continue;
-    ClearAt(child);
+    if (child >= 0)
+      ClearAt(child, folder + "/" + name);
+    else if (errno == EMFILE || errno == ENFILE)
+      ClearByPath(folder + "/" + name);
     ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
   }
   ::closedir(dir);
+}
+
+void ClearByPath(const std::string& folder) {
+  for (const auto& name : SortedFolderEntries(folder)) {
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      ::unlink(path.c_str());
+      continue;
+    }
+    ClearByPath(path);
+    ::rmdir(path.c_str());
+  }
 }
 
 std::string PlainFolderName(const std::string& path, std::size_t index) {
@@ -52,6 +73,27 @@ void SetWorkAreaName(const std::string& name) { WorkAreaName() = name; }
 std::string WorkAreaRoot() {
   auto folder = PrivateFolder();
   return folder ? *folder + "/" + WorkAreaName() : std::string();
+}
+
+int RemoveStaleCliWorkAreas() {
+  auto folder = PrivateFolder();
+  if (!folder) return 0;
+  const std::string prefix = kCliWorkAreaPrefix;
+  int removed = 0;
+  for (const auto& name : SortedFolderEntries(*folder)) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    // A live process, or one of another user that may not be signalled, keeps its folder.
+    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = *folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    WipeFolder(path);
+    ++removed;
+  }
+  return removed;
 }
 
 bool CreateWorkAreaRoot() {
@@ -88,7 +130,7 @@ std::string FileFolderPath(const std::vector<std::string>& rowPaths, std::size_t
 
 void ClearFolderContents(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) ClearAt(fd);
+  if (fd >= 0) ClearAt(fd, folder);
 }
 
 void WipeFolder(const std::string& folder) {

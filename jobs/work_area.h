@@ -14,6 +14,14 @@ std::string WorkAreaRoot();
 // command-line tool, so that it never wipes the desktop program's work).
 void SetWorkAreaName(const std::string& name);
 
+// Work areas of command-line runs are named with this prefix and the process id.
+constexpr const char* kCliWorkAreaPrefix = "DwTmp-cli-";
+
+// Removes the command-line work areas in the private folder whose process is
+// gone (a killed run leaves its own): only real folders owned by this user,
+// links are never followed. Returns how many were removed.
+int RemoveStaleCliWorkAreas();
+
 // Creates the root (a link in its place is removed first); false on failure.
 bool CreateWorkAreaRoot();
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -94,6 +95,19 @@ std::vector<unsigned char> CentralHeader(const ZipEntryInfo& e) {
   return w.bytes;
 }
 
+std::vector<unsigned char> EndRecord(std::size_t entries, std::uint64_t directoryStart, std::uint64_t directorySize) {
+  ByteWriter end;
+  end.U32(0x06054B50);
+  end.U16(0);
+  end.U16(0);
+  end.U16(static_cast<std::uint32_t>(entries));
+  end.U16(static_cast<std::uint32_t>(entries));
+  end.U32(static_cast<std::uint32_t>(directorySize));
+  end.U32(static_cast<std::uint32_t>(directoryStart));
+  end.U16(0);
+  return end.bytes;
+}
+
 bool HasStoredSuffix(const std::string& name) {
   auto dot = name.find_last_of('.');
   if (dot == std::string::npos) return false;
@@ -130,7 +144,8 @@ bool ProbeExecutable(int fd, std::uint64_t size) {
 
 // Reads the whole source, stored or as a raw Deflate stream at level 8, into
 // `out`; the CRC-32 and sizes cover exactly the bytes read.
-int Encode(int source, ZipEntryInfo& entry, std::vector<unsigned char>& out) {
+int Encode(const std::function<long long(void*, std::size_t)>& readSome, ZipEntryInfo& entry,
+           std::vector<unsigned char>& out) {
   std::vector<unsigned char> in(kBufferSize);
   z_stream z{};
   if (entry.method == 8 && deflateInit2(&z, 8, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return ENOMEM;
@@ -138,7 +153,7 @@ int Encode(int source, ZipEntryInfo& entry, std::vector<unsigned char>& out) {
   std::uint64_t read = 0;
   int failure = 0;
   for (bool finished = false; !finished && !failure;) {
-    ssize_t got = ::read(source, in.data(), in.size());
+    long long got = readSome(in.data(), in.size());
     if (got < 0 && errno == EINTR) continue;
     finished = got <= 0;  // a read error ends the data early, as its count records
     std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -219,7 +234,8 @@ PreparedMember PrepareMember(const std::string& entryName, const std::string& so
     entry.localExtra = TimestampExtra(facts, true);
     entry.centralExtra = TimestampExtra(facts, false);
   }
-  member.error = Encode(source.get(), entry, member.data);
+  auto readSome = [fd = source.get()](void* to, std::size_t size) -> long long { return ::read(fd, to, size); };
+  member.error = Encode(readSome, entry, member.data);
   entry.localFlags = entry.centralFlags = entry.method == 8 ? kDeflatedFlags : 0;
   return member;
 }
@@ -245,17 +261,48 @@ int ZipArchive::Close() {
     auto header = CentralHeader(entry);
     if (!Write(header.data(), header.size())) return error_ = errno;
   }
-  ByteWriter end;
-  end.U32(0x06054B50);
-  end.U16(0);
-  end.U16(0);
-  end.U16(static_cast<std::uint32_t>(entries_.size()));
-  end.U16(static_cast<std::uint32_t>(entries_.size()));
-  end.U32(static_cast<std::uint32_t>(offset_ - directoryStart));
-  end.U32(static_cast<std::uint32_t>(directoryStart));
-  end.U16(0);
-  if (!Write(end.bytes.data(), end.bytes.size())) return error_ = errno;
+  auto end = EndRecord(entries_.size(), directoryStart, offset_ - directoryStart);
+  if (!Write(end.data(), end.size())) return error_ = errno;
   return error_ = file_.Commit();
+}
+
+std::string ArchiveInMemory(const std::map<std::string, std::string>& members) {
+  ZipFileFacts facts{};
+  std::string archive;
+  std::vector<ZipEntryInfo> entries;
+  for (const auto& [entryName, bytes] : members) {
+    const std::string name = NarrowLatin1(entryName);
+    if (name.empty() || name.size() > kMaxNameBytes || entries.size() >= std::numeric_limits<std::uint16_t>::max())
+      continue;
+    ZipEntryInfo entry;
+    entry.method = HasStoredSuffix(name) ? 0 : 8;
+    entry.name = name;
+    entry.localExtra = TimestampExtra(facts, true);
+    entry.centralExtra = TimestampExtra(facts, false);
+    std::size_t taken = 0;
+    auto readSome = [&, &bytes = bytes](void* to, std::size_t size) -> long long {
+      size = std::min(size, bytes.size() - taken);
+      std::memcpy(to, bytes.data() + taken, size);
+      taken += size;
+      return static_cast<long long>(size);
+    };
+    std::vector<unsigned char> data;
+    if (Encode(readSome, entry, data) != 0) continue;
+    entry.localFlags = entry.centralFlags = entry.method == 8 ? kDeflatedFlags : 0;
+    entry.localHeaderOffset = static_cast<std::uint32_t>(archive.size());
+    auto header = LocalHeader(entry);
+    archive.append(header.begin(), header.end());
+    archive.append(data.begin(), data.end());
+    entries.push_back(std::move(entry));
+  }
+  const std::size_t directoryStart = archive.size();
+  for (const auto& entry : entries) {
+    auto header = CentralHeader(entry);
+    archive.append(header.begin(), header.end());
+  }
+  auto end = EndRecord(entries.size(), directoryStart, archive.size() - directoryStart);
+  archive.append(end.begin(), end.end());
+  return archive;
 }
 
 std::vector<std::string> ZipWriter::MemberNames(const std::string& sourceFolder) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ struct PreparedMember {
 // "/" or "\" separators). Touches no shared state, so members can be
 // prepared on several threads at once.
 PreparedMember PrepareMember(const std::string& entryName, const std::string& sourcePath);
+
+// The archive bytes for members held in memory (names as for AddFile, in
+// map order), encoded as Rebuild encodes files, with zero times; for fuzzing.
+std::string ArchiveInMemory(const std::map<std::string, std::string>& members);
 
 // One archive being written. The output goes to a temporary file beside the
 // target and takes the target's place only when Close succeeds.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "salvage/posix_io.h"
 
@@ -30,7 +31,7 @@ std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& 
 }
 
 std::optional<std::string> MakeMemberFolders(SalvageView& view, const std::string& fileFolder,
-                                             const std::string& memberPath) {
+                                             const std::string& memberPath, bool& failureShown) {
   auto parts = SafeMemberComponents(memberPath);
   if (!parts) return std::nullopt;
   std::string path = fileFolder;
@@ -39,7 +40,9 @@ std::optional<std::string> MakeMemberFolders(SalvageView& view, const std::strin
     path += (*parts)[i];
     struct stat st {};
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-      view.ShowMessage(SystemErrorText(errno), MessageStyle::Notice, false);
+      // One message per file: a hostile archive may name thousands of folders.
+      if (!std::exchange(failureShown, true)) view.ShowMessage(SystemErrorText(errno), MessageStyle::Notice, false);
+      return std::nullopt;
     } else if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
       // Something else (a member file, or a link) holds the folder's name.
       view.ShowMessage(SystemErrorText(ENOTDIR), MessageStyle::Notice, false);

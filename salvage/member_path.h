@@ -15,9 +15,10 @@ namespace tessary {
 std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& memberPath);
 
 // Creates the member's folders below `fileFolder` and returns its output
-// path, or nullopt when the member must be skipped. A folder that cannot be
-// made is reported with the system's error text.
+// path, or nullopt when the member must be skipped. The first folder that
+// cannot be made ends the walk and is reported with the system's error text,
+// unless `failureShown` says a message went out already (it is then set).
 std::optional<std::string> MakeMemberFolders(SalvageView& view, const std::string& fileFolder,
-                                             const std::string& memberPath);
+                                             const std::string& memberPath, bool& failureShown);
 
 }  // namespace tessary

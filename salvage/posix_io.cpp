@@ -112,13 +112,37 @@ std::vector<std::string> SortedFolderEntries(const std::string& folder) {
 
 namespace {
 
-void CollectFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
-  for (const auto& name : SortedFolderEntries(folder)) {
+std::vector<std::string> SortedEntriesAt(int dirFd) {
+  std::vector<std::string> names;
+  int listing = ::dup(dirFd);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return names;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Each folder is opened relative to its parent's descriptor, so the time
+// stays linear in the depth; links are never followed. Past the limit on
+// open descriptors the walk goes on by path.
+void CollectFiles(const std::string& folder, int dirFd, const std::string& prefix, std::vector<std::string>& out) {
+  const auto names = dirFd >= 0 ? SortedEntriesAt(dirFd) : SortedFolderEntries(folder);
+  for (const auto& name : names) {
     const std::string full = folder + "/" + name;
     struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) CollectFiles(full, prefix + name + "/", out);
-    else if (S_ISREG(st.st_mode)) out.push_back(prefix + name);
+    const int found = dirFd >= 0 ? ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : ::lstat(full.c_str(), &st);
+    if (found != 0) continue;
+    if (S_ISREG(st.st_mode)) out.push_back(prefix + name);
+    if (!S_ISDIR(st.st_mode)) continue;
+    UniqueFd child(dirFd >= 0 ? ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    CollectFiles(full, child.get(), prefix + name + "/", out);
   }
 }
 
@@ -126,7 +150,8 @@ void CollectFiles(const std::string& folder, const std::string& prefix, std::vec
 
 std::vector<std::string> RegularFilesBelow(const std::string& folder) {
   std::vector<std::string> files;
-  CollectFiles(folder, "", files);
+  UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  CollectFiles(folder, top.get(), "", files);
   return files;
 }
 

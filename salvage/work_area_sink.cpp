@@ -30,7 +30,7 @@ std::unique_ptr<MemberWriter> OpenFileWriter(const std::string& path) {
 }
 
 std::unique_ptr<MemberWriter> WorkAreaSink::Open(const std::string& memberPath) {
-  auto output = MakeMemberFolders(view_, fileFolder_, memberPath);
+  auto output = MakeMemberFolders(view_, fileFolder_, memberPath, folderFailureShown_);
   if (!output) return nullptr;
   return OpenFileWriter(*output);
 }

@@ -8,7 +8,8 @@
 namespace tessary {
 
 // Writes members below a file folder in the work area, making the folders
-// their paths need; a folder that cannot be made is reported on the view.
+// their paths need; the first folder that cannot be made is reported on the
+// view, once for the whole file.
 class WorkAreaSink : public MemberSink {
  public:
   WorkAreaSink(SalvageView& view, std::string fileFolder) : view_(view), fileFolder_(std::move(fileFolder)) {}
@@ -19,6 +20,7 @@ class WorkAreaSink : public MemberSink {
  private:
   SalvageView& view_;
   std::string fileFolder_;
+  bool folderFailureShown_ = false;
 };
 
 // A writer whose file replaces `path` when committed; nullptr when it

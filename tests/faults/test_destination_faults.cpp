@@ -80,15 +80,20 @@ bool ChildHasExited(pid_t pid) {
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// True once the archive writer's temporary file for `target` in `folder` holds `atLeast` bytes.
-bool WritingUnderway(const std::string& folder, const std::string& target, off_t atLeast) {
-  DIR* dir = ::opendir(folder.c_str());
+// True once process `pid` holds a file open in `folder` with `atLeast`
+// bytes: the archive writer's temporary file, named or not.
+bool WritingUnderway(pid_t pid, const std::string& folder, off_t atLeast) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
   bool underway = false;
   while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
+    char target[4096];
+    const std::string link = fds + "/" + entry->d_name;
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
     struct stat st {};
-    const std::string name = entry->d_name;
-    underway |= name.rfind("." + target + ".", 0) == 0 && ::stat((folder + "/" + name).c_str(), &st) == 0 &&
-                st.st_size >= atLeast;
+    underway |= std::string(target, static_cast<std::size_t>(length)).rfind(folder + "/", 0) == 0 &&
+                ::stat(link.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= atLeast;
   }
   if (dir) ::closedir(dir);
   return underway;
@@ -109,7 +114,7 @@ TEST(DestinationFaults, KilledWhileSavingLeavesTheOldArchiveIntact) {
   CliResult run = RunCli({"repair", big, "--dest", dest, "--no-media"}, {}, [&](pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!ChildHasExited(pid) && std::chrono::steady_clock::now() < deadline) {
-      if (WritingUnderway(dest, "ODGFIX_big.odg", 1 << 20)) {
+      if (WritingUnderway(pid, dest, 1 << 20)) {
         killedMidWrite = ::kill(pid, SIGKILL) == 0;
         return;
       }

@@ -1,5 +1,6 @@
 // Replays every input the salvage and rebuild fuzzers found through the same
-// path they took: scan, salvage, package completion, rebuild, scan again.
+// path they took: scan, salvage, package completion, rebuild, scan again;
+// and through the same steps in memory.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,8 +15,10 @@ namespace {
 
 std::vector<std::string> ArchiveFixtures() {
   auto files = FixtureFiles(TESSARY_FUZZ_FIXTURES "/salvage");
-  auto rebuild = FixtureFiles(TESSARY_FUZZ_FIXTURES "/rebuild");
-  files.insert(files.end(), rebuild.begin(), rebuild.end());
+  for (const char* target : {"/rebuild", "/memory"}) {
+    auto more = FixtureFiles(std::string(TESSARY_FUZZ_FIXTURES) + target);
+    files.insert(files.end(), more.begin(), more.end());
+  }
   return files;
 }
 
@@ -33,6 +36,9 @@ TEST_P(FuzzFinding, SalvagesAndRebuildsCleanly) {
                                                               bytes.size(), root);
 
   EXPECT_EQ(problems, std::vector<std::string>{});
+  const auto inMemory = tessary::fuzz::SalvageAndRebuildInMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                                 bytes.size());
+  EXPECT_EQ(inMemory, std::vector<std::string>{});
   // Some findings were hangs: each must now finish in far less than the fuzzers' 10 s limit.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }

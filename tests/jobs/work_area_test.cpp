@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <random>
 #include <set>
 
+#include "salvage/private_folder.h"
 #include "tests/jobs/job_fixtures.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
@@ -161,6 +163,37 @@ TEST(WorkArea, CreatingTheRootRemovesALinkInItsPlace) {
   ASSERT_TRUE(CreateWorkAreaRoot());
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(root)));
   EXPECT_EQ(NamesIn(user / "mine"), std::vector<std::string>{"keep.txt"});
+}
+
+pid_t GonePid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(WorkArea, RemovesOnlyTheCommandLineWorkAreasOfGoneProcessesThatAreOurOwnFolders) {
+  const std::string folder = *PrivateFolder();
+  auto area = [&](auto id) { return folder + "/" + kCliWorkAreaPrefix + std::to_string(id); };
+  TempFolder outside;
+  PutFile(outside / "kept.txt", "not ours to remove");
+  const std::string gone = area(GonePid()), goneLink = area(GonePid()), goneForeign = area(GonePid());
+  PutFile(gone + "/site.odg0/Pictures/a.png", "left by a killed run");
+  ASSERT_EQ(::symlink(outside.path().c_str(), goneLink.c_str()), 0);
+  PutFile(goneForeign + "/x", "another user's");
+  const bool foreign = ::chown(goneForeign.c_str(), 65534, 65534) == 0;  // needs root
+  PutFile(area(::getpid()) + "/x", "a live run's");
+  PutFile(folder + "/" + kCliWorkAreaPrefix + "12ab/x", "not a process id");
+
+  EXPECT_EQ(RemoveStaleCliWorkAreas(), foreign ? 1 : 2);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(gone)));
+  EXPECT_TRUE(fs::is_symlink(goneLink));
+  EXPECT_EQ(ReadFileBytes(outside / "kept.txt"), "not ours to remove");
+  EXPECT_EQ(fs::exists(goneForeign + "/x"), foreign);
+  EXPECT_TRUE(fs::exists(area(::getpid()) + "/x"));
+  EXPECT_TRUE(fs::exists(folder + "/" + kCliWorkAreaPrefix + "12ab/x"));
+  for (const auto& path : {goneLink, goneForeign, area(::getpid()), folder + "/" + kCliWorkAreaPrefix + "12ab"})
+    fs::remove_all(path);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
 #include "salvage/header_scanner.h"
 #include "tests/jobs/archive_reader.h"
@@ -252,6 +253,31 @@ TEST(ZipWriter, ArchiveIsTheSameByteForByteOnAnyNumberOfThreads) {
     EXPECT_EQ(result.entries, 28) << threads;
     EXPECT_TRUE(ReadFileBytes(temp / "parallel.odg") == single) << threads << " threads";
   }
+}
+
+// Deeper than the descriptors a process may hold open at once by default.
+TEST(ZipWriter, ListsAndWipesFilesBelowDeeplyNestedFolders) {
+  TempFolder temp;
+  constexpr int kDepth = 1500;
+  std::string relative;
+  fs::create_directories(temp / "src");
+  int at = ::open((temp / "src").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(at, "d", 0700), 0) << i;
+    int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    at = next;
+    relative += "d/";
+    if (i == 10) PutFile(temp / ("src/" + relative + "shallow.xml"), "s");
+  }
+  int file = ::openat(at, "deep.xml", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(at);
+  EXPECT_EQ(ZipWriter::MemberNames(temp / "src"),
+            (std::vector<std::string>{relative + "deep.xml", relative.substr(0, 22) + "shallow.xml"}));
+  WipeFolder(temp / "src");
+  EXPECT_FALSE(fs::exists(temp / "src"));
 }
 
 TEST(ZipWriter, AFolderWithoutFilesGivesTheBareEndRecord) {

@@ -145,6 +145,16 @@ TEST_F(SalvageFileTest, AFolderThatCannotBeMadeIsReported) {
   EXPECT_EQ(ReadFileBytes(target_ + "/a"), "file");
 }
 
+// A hostile archive can name any number of folders that cannot be made.
+TEST_F(SalvageFileTest, FoldersThatCannotBeMadeGiveOneMessageForTheFile) {
+  ZipBuilder archive;
+  for (int i = 0; i < 20; ++i) archive.Stored(std::string(300, 'x') + std::to_string(i) + "/deeper/f.xml", "x");
+  archive.Stored("kept.xml", "kept");
+  Salvage(archive.bytes());
+  EXPECT_EQ(view_.messages, std::vector<std::string>{"File name too long"});
+  EXPECT_EQ(ReadFileBytes(target_ + "/kept.xml"), "kept");
+}
+
 // The memory sink must hold exactly what the work area gets, byte for byte,
 // for drawings that stream, decode, and mend.
 TEST(MemorySinkTest, HoldsTheSameMembersAsTheWorkArea) {
