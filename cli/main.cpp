@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/report_page.h"
 #include "cli/salvage_summary.h"
 #include "cli/terminal_view.h"
 #include "jobs/repair_run.h"
@@ -24,6 +26,7 @@ using namespace tessary;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInPart = 3;
 
 std::atomic<int> gRunningFlag{0};
 
@@ -37,7 +40,7 @@ void OnInterrupt(int) {
 
 void PrintUsage(FILE* to) {
   std::fputs(
-      "Usage: tessary-cli repair FILE... --dest DIR [--no-media] [--json]\n"
+      "Usage: tessary-cli repair FILE... --dest DIR [--no-media] [--json] [--report DIR]\n"
       "       tessary-cli salvage FILE --into DIR\n"
       "       tessary-cli --help | --version\n"
       "\n"
@@ -46,11 +49,21 @@ void PrintUsage(FILE* to) {
       "  repair    salvage each FILE and write DIR/ODGFIX_<name> as a new, clean drawing;\n"
       "            pictures are copied to DIR/<name>_MediaContent unless --no-media is given.\n"
       "            --json prints a machine-readable report of every member to standard output\n"
-      "            instead of the log.\n"
+      "            instead of the log, with each file's outcome (whole, in_part,\n"
+      "            nothing_found, failed). --report DIR writes an HTML page per file\n"
+      "            with its salvage map and member table.\n"
       "  salvage   write the members of FILE that can be recovered into the folder DIR.\n"
       "\n"
-      "Ctrl-C stops a run between steps. Exit status: 0 when every file was repaired and\n"
-      "saved, 1 when any was not, 2 for a usage error.\n",
+      "Inputs that are not regular files (folders, FIFOs, devices, sockets) are refused\n"
+      "and the run goes on. DIR is created when it does not exist. A file in which no\n"
+      "member of a drawing is found is reported and not saved.\n"
+      "\n"
+      "Ctrl-C stops a run between steps. Exit status:\n"
+      "  0  every file was repaired whole and saved\n"
+      "  3  every file was saved, but some came back only in part (members lost, cut\n"
+      "     or stood in for)\n"
+      "  1  some file could not be read, held no drawing data, or was not saved\n"
+      "  2  usage error\n",
       to);
 }
 
@@ -75,13 +88,17 @@ int RunSalvage(const std::vector<std::string>& files, const std::string& into) {
   if (!ScanLocalHeaders(view, files[0], gRunningFlag)) return kExitFailed;
   SalvageReport report = SalvageFile(view, into, files[0]);
   std::printf("%s\n", SummaryText(Summarise(files[0], &report)).c_str());
-  return 0;
+  return JudgeSalvage(report) == FileOutcome::NothingFound ? kExitFailed : 0;
 }
 
-int RunRepair(const std::vector<std::string>& files, const std::string& dest, bool media, bool json) {
+int RunRepair(const std::vector<std::string>& files, const std::string& dest, bool media, bool json,
+              const std::string& reportFolder) {
   if (files.empty()) return UsageError("repair needs at least one FILE");
   if (dest.empty()) return UsageError("repair needs --dest DIR");
-  if (!IsFolder(dest)) return UsageError(dest + " is not a folder");
+  std::error_code error;
+  std::filesystem::create_directories(dest, error);
+  if (!IsFolder(dest))
+    return UsageError("cannot use " + dest + " as the destination folder" + (error ? ": " + error.message() : ""));
 
   RemoveStaleCliWorkAreas();
   SetWorkAreaName(kCliWorkAreaPrefix + std::to_string(::getpid()));
@@ -95,20 +112,29 @@ int RunRepair(const std::vector<std::string>& files, const std::string& dest, bo
   WipeFolder(WorkAreaRoot());
 
   std::vector<SalvageSummary> summaries;
-  bool allSaved = true;
+  bool anyFailed = false, anyInPart = false;
   for (std::size_t row = 0; row < files.size(); ++row) {
     auto report = view.reports().find(row);
     SalvageSummary summary = Summarise(files[row], report == view.reports().end() ? nullptr : &report->second);
     summary.saved = view.RowRepaired(row) && !view.RowFailedToSave(row);
-    allSaved = allSaved && summary.saved;
+    const std::string outcome = OutcomeName(summary);
+    anyFailed = anyFailed || (outcome != "whole" && outcome != "in_part");
+    anyInPart = anyInPart || outcome == "in_part";
     summaries.push_back(summary);
+  }
+  if (!reportFolder.empty()) {
+    ReportPagesResult pages = WriteReportPages(reportFolder, summaries);
+    if (!pages.error.empty()) {
+      std::fprintf(stderr, "tessary-cli: report not written: %s\n", pages.error.c_str());
+      anyFailed = true;
+    }
   }
   if (json) {
     std::fputs(SummariesJson(summaries).c_str(), stdout);
   } else {
     for (const auto& summary : summaries) std::printf("%s\n", SummaryText(summary).c_str());
   }
-  return allSaved ? 0 : kExitFailed;
+  return anyFailed ? kExitFailed : anyInPart ? kExitInPart : 0;
 }
 
 }  // namespace
@@ -117,14 +143,15 @@ int main(int argc, char** argv) {
   static const option kOptions[] = {{"dest", required_argument, nullptr, 'd'}, {"into", required_argument, nullptr, 'i'},
                                     {"no-media", no_argument, nullptr, 'n'},   {"json", no_argument, nullptr, 'j'},
                                     {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'v'},
-                                    {nullptr, 0, nullptr, 0}};
-  std::string dest, into;
+                                    {"report", required_argument, nullptr, 'r'}, {nullptr, 0, nullptr, 0}};
+  std::string dest, into, reportFolder;
   bool media = true, json = false;
   int option;
   while ((option = getopt_long(argc, argv, "d:i:hv", kOptions, nullptr)) != -1) {
     switch (option) {
       case 'd': dest = optarg; break;
       case 'i': into = optarg; break;
+      case 'r': reportFolder = optarg; break;
       case 'n': media = false; break;
       case 'j': json = true; break;
       case 'h': PrintUsage(stdout); return 0;
@@ -137,7 +164,7 @@ int main(int argc, char** argv) {
   const std::string command = args.front();
   std::vector<std::string> files(args.begin() + 1, args.end());
   ::signal(SIGINT, OnInterrupt);
-  if (command == "repair") return RunRepair(files, dest, media, json);
+  if (command == "repair") return RunRepair(files, dest, media, json, reportFolder);
   if (command == "salvage") return RunSalvage(files, into);
   return UsageError("unknown command: " + command);
 }

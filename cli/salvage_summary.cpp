@@ -57,23 +57,36 @@ SalvageSummary Summarise(const std::string& file, const SalvageReport* report) {
     auto& bucket = member.outcome == ExtractOutcome::Whole     ? summary.whole
                    : member.outcome == ExtractOutcome::Partial ? summary.partial
                                                                : summary.lost;
-    bucket.push_back(member.path);
-    if (member.mended) summary.mended.emplace_back(member.path, *member.mended);
+    bucket.push_back(SlashedName(member.path));
+    if (member.mended) summary.mended.emplace_back(SlashedName(member.path), *member.mended);
+    summary.members.push_back(member);
+    summary.members.back().path = SlashedName(member.path);
   }
+  summary.fileSize = report->fileSize;
   summary.contentFromTemplate = report->contentFromTemplate;
   summary.packageFixes = report->packageFixes;
+  summary.outcome = JudgeSalvage(*report);
+  summary.map = SalvageMap(*report);
   return summary;
+}
+
+std::string OutcomeName(const SalvageSummary& s) {
+  if (!s.opened) return "failed";
+  if (s.outcome == FileOutcome::NothingFound) return "nothing_found";
+  if (!s.saved) return "failed";
+  return s.outcome == FileOutcome::Whole ? "whole" : "in_part";
 }
 
 std::string SummaryText(const SalvageSummary& s) {
   if (!s.opened) return s.file + ": could not be read";
+  if (s.outcome == FileOutcome::NothingFound) return s.file + ": no drawing data found in the file";
   std::size_t found = s.whole.size() + s.partial.size() + s.lost.size();
   std::string text = s.file + ": " + std::to_string(found) + " members found, " + std::to_string(s.whole.size()) +
                      " recovered whole, " + std::to_string(s.partial.size()) + " in part" + Named(s.partial) + ", " +
                      std::to_string(s.lost.size()) + " lost" + Named(s.lost);
   for (const auto& [path, note] : s.mended) text += "; " + path + " mended: " + MendNoteText(note);
   if (s.contentFromTemplate) text += "; content.xml replaced by an empty page";
-  for (const auto& fix : s.packageFixes) text += "; " + fix + " written anew";
+  for (const auto& fix : s.packageFixes) text += "; " + PackageFixText(fix);
   return text;
 }
 
@@ -81,7 +94,8 @@ std::string SummariesJson(const std::vector<SalvageSummary>& summaries) {
   std::string out = "[\n";
   for (std::size_t i = 0; i < summaries.size(); ++i) {
     const auto& s = summaries[i];
-    out += "  {\"file\": " + JsonString(s.file) + ", \"opened\": " + (s.opened ? "true" : "false") +
+    out += "  {\"file\": " + JsonString(s.file) + ", \"outcome\": " + JsonString(OutcomeName(s)) +
+           ", \"opened\": " + (s.opened ? "true" : "false") +
            ", \"found\": " + std::to_string(s.whole.size() + s.partial.size() + s.lost.size()) +
            ", \"whole\": " + JsonList(s.whole) + ", \"partial\": " + JsonList(s.partial) +
            ", \"lost\": " + JsonList(s.lost) + ", \"mended\": " + JsonMended(s.mended) +

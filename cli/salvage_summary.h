@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "jobs/file_outcome.h"
+#include "jobs/salvage_map.h"
 #include "salvage/file_salvage.h"
 
 namespace tessary {
@@ -17,7 +19,14 @@ struct SalvageSummary {
   bool contentFromTemplate = false;
   std::vector<std::string> packageFixes;
   bool saved = false;
+  FileOutcome outcome = FileOutcome::NothingFound;  // meaningful only when opened
+  std::vector<MapStretch> map;                      // the salvage map of the file's bytes
+  std::vector<MemberReport> members;                // in scan order, names with "/"
+  std::uint64_t fileSize = 0;
 };
+
+// "whole", "in_part", "nothing_found", or "failed" (not read, or not saved).
+std::string OutcomeName(const SalvageSummary& summary);
 
 SalvageSummary Summarise(const std::string& file, const SalvageReport* report);
 

@@ -12,6 +12,7 @@ const char* ColourCode(LogColour colour) {
   switch (colour) {
     case LogColour::Green: return "\033[32m";
     case LogColour::Red: return "\033[31m";
+    case LogColour::Amber: return "\033[33m";
     default: return "";
   }
 }
@@ -79,7 +80,7 @@ int TerminalView::ShowMessage(const std::string& html, MessageStyle style, bool 
 
 void TerminalView::ReplaceFileRow(std::size_t row, const std::string& text, RowImage image) {
   rows_.at(row).path = text;
-  rows_.at(row).data = image == RowImage::Repaired ? 1 : 0;
+  rows_.at(row).data = image == RowImage::Repaired || image == RowImage::RepairedInPart ? 1 : 0;
 }
 
 void TerminalView::ShowProgressControls(bool, bool totalProgress) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "jobs/file_outcome.h"
 #include "jobs/run_lines.h"
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
@@ -13,6 +14,11 @@
 
 namespace tessary {
 namespace {
+
+std::uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
 
 std::vector<std::string> RowPaths(RunView& view) {
   std::vector<std::string> paths;
@@ -37,10 +43,26 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
   }
   SalvageReport report = SalvageFile(view, folder, path, &runningFlag);
   report.packageFixes = CompletePackage(folder);
+  report.fileSize = FileSize(path);
+  const FileOutcome outcome = JudgeSalvage(report);
   view.SalvageReported(row, report);
-  view.ReplaceFileRow(row, path, RowImage::Repaired);
+  if (outcome == FileOutcome::NothingFound) {
+    // Nothing of the drawing came back: saving the template alone would
+    // pretend to be the user's drawing.
+    WipeFolder(folder);
+    view.ReplaceFileRow(row, path, RowImage::NothingFound);
+    view.AppendLog(path + " no drawing data found in the file\r\n", LogColour::Red);
+    view.AppendLog(kAsteriskLine, LogColour::Black);
+    view.SetFileRowData(row, 0);
+    return;
+  }
+  const bool whole = outcome == FileOutcome::Whole;
+  view.ReplaceFileRow(row, path, whole ? RowImage::Repaired : RowImage::RepairedInPart);
   view.AppendLog(path + " preview of file is available....\r\n", LogColour::Black);
-  view.AppendLog(path + "  Repaired....\r\n", LogColour::Green);
+  if (whole)
+    view.AppendLog(path + "  Repaired....\r\n", LogColour::Green);
+  else
+    view.AppendLog(path + "  Repaired in part.... " + LossText(report) + "\r\n", LogColour::Amber);
   view.AppendLog(kAsteriskLine, LogColour::Black);
   view.SetFileRowData(row, 1);
 }

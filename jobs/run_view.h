@@ -28,7 +28,7 @@ enum class Command { Select, Repair, Save };
 enum class Instruction { T1 = 1, T2, T3, T4, T5 };
 
 // Images of a file-list row.
-enum class RowImage : int { Failed = 0, Repaired = 1, NotRepaired = 2 };
+enum class RowImage : int { Failed = 0, Repaired = 1, NotRepaired = 2, RepairedInPart = 3, NothingFound = 4 };
 
 // Preview pane states; the pane shows a picture only in state Picture.
 enum class PreviewState : int {

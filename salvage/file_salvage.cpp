@@ -60,13 +60,17 @@ std::string_view ContentTemplate() { return kContentTemplate; }
 SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
                           const std::atomic<int>* runningFlag) {
   SalvageReport report;
-  UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking: a file swapped for a FIFO since the scan must not hold the run.
+  UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   const int count = static_cast<int>(view.ScanRowCount());
   view.SetProgressRange(ProgressBar::File, 0, count);
   view.SetProgressPos(ProgressBar::File, 0);
   for (int i = 0; i < count; ++i) {
     EntryRecord record = view.ScanRow(static_cast<std::size_t>(i));
-    report.members.push_back(SalvageMember(record, damaged.get(), sink, runningFlag));
+    MemberReport member = SalvageMember(record, damaged.get(), sink, runningFlag);
+    member.headerOffset = record.headerOffset;
+    member.dataEnd = record.dataOffset + record.compressedSize;
+    report.members.push_back(member);
     view.SetProgressPos(ProgressBar::File, i);
   }
   report.contentFromTemplate = RestoreContentPart(sink);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +17,17 @@ struct MemberReport {
   std::string path;  // the member path as scanned
   ExtractOutcome outcome = ExtractOutcome::Lost;
   std::optional<MendNote> mended;  // set when its damaged Deflate data was mended
+  // Where the member lies in the damaged file: its local header, and the end
+  // of the data the scan took for it.
+  std::uint64_t headerOffset = 0;
+  std::uint64_t dataEnd = 0;
 };
 
 struct SalvageReport {
   std::vector<MemberReport> members;  // in scan order
   bool contentFromTemplate = false;   // content.xml is the built-in empty page
   std::vector<std::string> packageFixes;  // parts the repair run wrote so the package opens
+  std::uint64_t fileSize = 0;             // of the damaged file, set by the repair run
 };
 
 // Hands every member of the view's scan list, decoded and mended, to `sink`,

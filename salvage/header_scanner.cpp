@@ -162,12 +162,35 @@ std::uint32_t HeaderScanner::StoredCrc(std::uint64_t offset, std::uint64_t size)
   return static_cast<std::uint32_t>(crc);
 }
 
+namespace {
+
+std::string NotAFileText(const std::string& path, mode_t mode) {
+  const char* kind = S_ISDIR(mode)                     ? "a folder"
+                     : S_ISFIFO(mode)                  ? "a named pipe (FIFO)"
+                     : S_ISSOCK(mode)                  ? "a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode)  ? "a device"
+                                                       : "not a regular file";
+  return EscapeMarkup(path) + " is " + kind + ", not a drawing file; it was skipped.";
+}
+
+}  // namespace
+
 bool ScanLocalHeaders(SalvageView& view, const std::string& path, const std::atomic<int>& runningFlag) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a FIFO with no writer returns at once; only
+  // a regular file is read.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    int error = fd.valid() ? (S_ISDIR(st.st_mode) ? EISDIR : errno) : errno;
-    view.ShowMessage(path + ": " + SystemErrorText(error), MessageStyle::Notice, false);
+  const bool opened = fd.valid() && ::fstat(fd.get(), &st) == 0;
+  if (!opened && errno == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    view.ShowMessage(NotAFileText(path, st.st_mode), MessageStyle::Notice, false);
+    return false;
+  }
+  if (!opened) {
+    view.ShowMessage(path + ": " + SystemErrorText(errno), MessageStyle::Notice, false);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    view.ShowMessage(NotAFileText(path, st.st_mode), MessageStyle::Notice, false);
     return false;
   }
   view.AppendLog(path + " file is open....\r\n", LogColour::Black);

@@ -7,7 +7,8 @@
 
 namespace tessary {
 
-enum class LogColour { Black, Green, Red };
+// Amber marks a file that came back only in part.
+enum class LogColour { Black, Green, Red, Amber };
 
 // Message box styles, numbered as the classic message box flags.
 enum class MessageStyle : int {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "cli/terminal_view.h"
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, UsageErrors,
                                          std::vector<std::string>{"--frobnicate"},
                                          std::vector<std::string>{"repair", "--dest", "TEMP"},
                                          std::vector<std::string>{"repair", "a.odg"},
-                                         std::vector<std::string>{"repair", "a.odg", "--dest", "/nonexistent/out"},
+                                         std::vector<std::string>{"repair", "a.odg", "--dest", "/dev/null/out"},
                                          std::vector<std::string>{"salvage", "a.odg"},
                                          std::vector<std::string>{"salvage", "--into", "TEMP"},
                                          std::vector<std::string>{"salvage", "a.odg", "b.odg", "--into", "TEMP"}));
@@ -130,6 +132,118 @@ TEST_F(CorpusRepair, JsonReportsEveryFile) {
   CliResult result = RunCli({"repair", odd, missing, "--dest", out, "--json"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(JsonReport(result.out, temp), "True True True " + odd + "\nFalse False False " + missing + "\n");
+}
+
+// One line per file from the --json report: outcome, saved, then the member names.
+std::string JsonOutcomes(const std::string& json, const TempFolder& temp) {
+  PutFile(temp / "outcomes.json", json);
+  const char* script =
+      "import json, sys\n"
+      "for f in json.load(open(sys.argv[1])):\n"
+      "    print(f['outcome'], f['saved'], ' '.join(f['whole'] + f['partial'] + f['lost']))\n";
+  return RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(temp / "outcomes.json") + " 2>&1").out;
+}
+
+std::string RandomBytes(std::size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+struct ExitCase {
+  const char* label;
+  std::vector<std::string> inputs;  // corpus names, or "text", "empty", "noise"
+  int exitCode;
+  std::vector<std::string> outcomes;
+};
+
+class ExitStatus : public testing::TestWithParam<ExitCase> {};
+
+// Whole, in part and nothing found are told apart by the exit status, the
+// --json outcome, and whether a drawing is written at all.
+TEST_P(ExitStatus, SaysWhatCameBack) {
+  TempFolder temp;
+  std::vector<std::string> args{"repair"};
+  for (const auto& name : GetParam().inputs) {
+    const std::string path = temp / name;
+    if (name == "text") PutFile(path, "This is not a drawing.\n");
+    else if (name == "empty") PutFile(path, "");
+    else if (name == "noise") PutFile(path, RandomBytes(50000));
+    else if (fs::exists(CorpusFile(name))) fs::copy_file(CorpusFile(name), path);
+    else GTEST_SKIP() << "no corpus at " << TESSARY_CORPUS;
+    args.push_back(path);
+  }
+  const std::string out = temp / "new/out";  // made by the run
+  for (std::string extra : {"--dest", out.c_str(), "--json", "--no-media"}) args.push_back(extra);
+  CliResult result = RunCli(args);
+  EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.out << result.err;
+  std::vector<std::string> lines;
+  std::string report = JsonOutcomes(result.out, temp);
+  for (std::size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(report.substr(at, end - at));
+  ASSERT_EQ(lines.size(), GetParam().inputs.size()) << report;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& outcome = GetParam().outcomes[i];
+    const bool saved = outcome == "whole" || outcome == "in_part";
+    EXPECT_EQ(lines[i].substr(0, lines[i].find(' ', lines[i].find(' ') + 1)), outcome + (saved ? " True" : " False"));
+    EXPECT_EQ(fs::exists(out + "/ODGFIX_" + GetParam().inputs[i]), saved) << GetParam().inputs[i];
+    EXPECT_EQ(lines[i].find('\\'), std::string::npos) << "member names use /: " << lines[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ExitStatus,
+    testing::Values(ExitCase{"Whole", {"gen_png_debian_logo__prepend_3.odg"}, 0, {"whole"}},
+                    ExitCase{"InPart",
+                             {"gen_png_debian_logo__prepend_3.odg", "gen_png_debian_logo__trunc_50.odg"},
+                             3,
+                             {"whole", "in_part"}},
+                    ExitCase{"TextFile", {"text"}, 1, {"nothing_found"}},
+                    ExitCase{"EmptyFile", {"empty"}, 1, {"nothing_found"}},
+                    ExitCase{"RandomBytes", {"gen_png_debian_logo__trunc_50.odg", "noise"}, 1, {"in_part", "nothing_found"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Cli, JsonMemberNamesUseSlashes) {
+  TempFolder temp;
+  ZipBuilder()
+      .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+      .Deflated("Configurations2/accelerator/current.xml", "")
+      .WriteTo(temp / "a.odg");
+  CliResult result = RunCli({"repair", temp / "a.odg", "--dest", temp / "out", "--json"});
+  EXPECT_TRUE(Contains(result.out, "\"Configurations2/accelerator/current.xml\"")) << result.out;
+}
+
+// A FIFO with no writer must not hold the run: it is refused at once and the
+// next file is repaired. The kill after one second bounds the wait.
+TEST(Cli, AFifoIsRefusedAtOnce) {
+  TempFolder temp;
+  const std::string fifo = temp / "pipe.odg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  PutFile(temp / "text.odg", "not a drawing");
+  const std::string command = "timeout -s KILL 1 " + ShellQuoted(TESSARY_CLI) + " repair " + ShellQuoted(fifo) + " " +
+                              ShellQuoted(temp / "text.odg") + " --dest " + ShellQuoted(temp / "out") + " 2>&1";
+  CommandResult result = RunCommand(command);
+  EXPECT_EQ(result.exitCode, 1) << result.out;  // 137 had it been killed
+  EXPECT_TRUE(Contains(result.out, "tessary-cli: " + fifo + " is a named pipe (FIFO), not a drawing file; it was skipped."))
+      << result.out;
+  EXPECT_TRUE(Contains(result.out, temp / "text.odg" + " no drawing data found in the file")) << result.out;
+}
+
+TEST_F(CorpusRepair, ReportPagesCarryTheMapAndTheMemberTable) {
+  const std::string cut = temp / "gen_png_debian_logo__trunc_50.odg";
+  if (!fs::exists(CorpusFile("gen_png_debian_logo__trunc_50.odg"))) GTEST_SKIP();
+  fs::copy_file(CorpusFile("gen_png_debian_logo__trunc_50.odg"), cut);
+  CliResult result = RunCli({"repair", input, cut, "--dest", out, "--report", temp / "pages"});
+  EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+  EXPECT_EQ(NamesIn(temp / "pages"),
+            (std::vector<std::string>{std::string(kName) + ".html", "gen_png_debian_logo__trunc_50.odg.html"}));
+  const std::string page = ReadFileBytes(temp / "pages/gen_png_debian_logo__trunc_50.odg.html");
+  EXPECT_TRUE(Contains(page, "Repaired in part")) << page;
+  EXPECT_TRUE(Contains(page, "<svg class=\"map\"")) << page;
+  EXPECT_TRUE(Contains(page, "fill=\"#c8412f\"")) << "the cut picture shows as damaged";
+  EXPECT_TRUE(Contains(page, "<tr class=\"lost\"><td>Pictures/1000000100000030000000303B373E26E1929063.png</td>"));
+  EXPECT_TRUE(Contains(ReadFileBytes(temp / ("pages/" + std::string(kName) + ".html")), "Repaired whole"));
 }
 
 TEST(Cli, SalvageWritesTheRecoverableMembersIntoTheFolder) {

@@ -55,7 +55,8 @@ def main():
     with tempfile.TemporaryDirectory() as dest:
         result = subprocess.run([CLI, 'repair', '--no-media', '--dest', dest] + files,
                                 capture_output=True, timeout=600)
-        if result.returncode != 0:
+        # 3: every drawing saved, some of them recovered only in part.
+        if result.returncode not in (0, 3):
             failures.append('tessary-cli exit status %d' % result.returncode)
         for path in files:
             with open(path[:-4] + '.json') as f:

@@ -109,6 +109,7 @@ std::string SmallDrawing(int mark) {
       .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
       .Deflated("content.xml", content)
       .Stored("Pictures/mark.png", NoiseBytes(600, static_cast<unsigned>(mark)))
+      .Manifest({"content.xml", "Pictures/mark.png"})
       .bytes();
 }
 

@@ -67,10 +67,12 @@ TEST(HostileNames, NoMemberLandsOutsideItsFileFolder) {
 
   RepairAndSave(view);
 
-  for (const auto& file : files) {
-    EXPECT_TRUE(Logged(view, "green: " + file + "  Repaired....")) << file;
-    EXPECT_TRUE(Logged(view, "green: " + file + " saving of file done....")) << file;
-  }
+  // The hostile members are skipped, so that file comes back only in part.
+  EXPECT_TRUE(std::any_of(view.logLines.begin(), view.logLines.end(), [&](const std::string& line) {
+    return line.rfind("amber: " + files[0] + "  Repaired in part.... lost: ", 0) == 0;
+  }));
+  EXPECT_TRUE(Logged(view, "green: " + files[1] + "  Repaired...."));
+  for (const auto& file : files) EXPECT_TRUE(Logged(view, "green: " + file + " saving of file done....")) << file;
   // Only the inputs, the saved archives and the work area's file folders hold anything.
   const std::string workArea = tessary::WorkAreaRoot().substr(box.root().size() + 1);
   const std::vector<std::string> folders{workArea + "/" + tessary::FileFolderName(files, 0) + "/",

@@ -20,7 +20,7 @@ namespace {
 struct InputFault {
   const char* name;
   std::function<void(const std::string&)> apply;
-  int error;  // the system error the user is shown
+  int error;  // the system error the user is shown, or 0 for an input that is no longer a regular file
 };
 
 class InputFaults : public testing::TestWithParam<InputFault> {};
@@ -38,7 +38,8 @@ TEST_P(InputFaults, TheFileIsReportedAndTheRunGoesOn) {
 
   RepairAndSave(view);
 
-  const std::string reason = files[1] + ": " + tessary::SystemErrorText(GetParam().error);
+  const std::string reason = GetParam().error ? files[1] + ": " + tessary::SystemErrorText(GetParam().error)
+                                              : files[1] + " is a folder, not a drawing file; it was skipped.";
   EXPECT_EQ(std::count(view.messages.begin(), view.messages.end(), reason), 1) << reason;
   EXPECT_TRUE(Logged(view, "black: " + files[1] + " extraction of file failed...."));
   EXPECT_TRUE(Logged(view, "red: " + files[1] + " cannot be saved,as it is not Repaired."));
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  ::unlink(path.c_str());
                                  ::mkdir(path.c_str(), 0755);
                                },
-                               EISDIR},
+                               0},
                     InputFault{"ReplacedByADanglingLink",
                                [](const std::string& path) {
                                  ::unlink(path.c_str());

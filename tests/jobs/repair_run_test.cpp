@@ -1,7 +1,10 @@
 #include "jobs/repair_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -33,15 +36,18 @@ std::vector<std::string> Story(const std::vector<std::string>& calls) {
 
 void Append(std::vector<std::string>& to, const std::vector<std::string>& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-std::vector<std::string> RepairedFile(const std::string& path, std::size_t row) {
+// `verdict` is the coloured line that says what came back; a whole file by default.
+std::vector<std::string> RepairedFile(const std::string& path, std::size_t row, std::string verdict = "") {
   const std::string r = std::to_string(row);
+  const bool whole = verdict.empty();
+  if (whole) verdict = "green: " + path + "  Repaired....";
   return {"clear scan list",
           "log black: " + path + " file is open....",
           "log black: " + path + " file is extracted....",
           "log black: " + path + " file is closed....",
-          "replace row " + r + " image 1",
+          "replace row " + r + (whole ? " image 1" : " image 3"),
           "log black: " + path + " preview of file is available....",
-          "log green: " + path + "  Repaired....",
+          "log " + verdict,
           kAsterisks,
           "row data " + r + " 1",
           "progress total " + std::to_string(row + 1)};
@@ -68,12 +74,15 @@ std::vector<std::string> Tail(const std::vector<std::string>& calls, std::size_t
   return {calls.end() - static_cast<long>(std::min(n, calls.size())), calls.end()};
 }
 
+// A drawing that comes back whole: its content is longer than the template
+// and its manifest lists every part.
 void WriteDrawing(const std::string& path, const std::string& tag) {
   ZipBuilder()
       .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
-      .Deflated("content.xml", "<office:document-content>" + tag + "</office:document-content>")
+      .Deflated("content.xml", "<office:document-content>" + tag + std::string(2000, ' ') + "</office:document-content>")
       .Deflated("Pictures/a.png", "picture " + tag)
       .Deflated("Thumbnails/thumbnail.png", "thumbnail " + tag)
+      .Manifest({"content.xml", "Pictures/a.png", "Thumbnails/thumbnail.png"})
       .WriteTo(path);
 }
 
@@ -113,8 +122,24 @@ TEST_F(RepairRunTest, RepairsEveryFileIntoItsFolderAndLogsSixLinesEach) {
 struct OpenFailure {
   const char* label;
   std::function<std::string(const TempFolder&)> make;  // returns the listed path
-  int error;
+  int error;         // the system error shown, or 0 for an input that is not a regular file
+  const char* kind;  // what such an input is said to be
 };
+
+std::string RefusalText(const OpenFailure& failure, const std::string& path) {
+  if (failure.error) return path + ": " + std::system_category().message(failure.error);
+  return path + " is " + failure.kind + ", not a drawing file; it was skipped.";
+}
+
+std::string BoundSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(fd);  // the socket file stays
+  return path;
+}
 
 class RepairOpenFailure : public RepairRunTest, public testing::WithParamInterface<OpenFailure> {};
 
@@ -128,7 +153,7 @@ TEST_P(RepairOpenFailure, ShowsTheSystemTextLogsAndLeavesTheRowAsItWas) {
     Run(view);
   }
   std::vector<std::string> expected = {"progress total 0", "clear scan list",
-                                       "message 64: " + bad + ": " + std::system_category().message(GetParam().error),
+                                       "message 64: " + RefusalText(GetParam(), bad),
                                        "log black: " + bad + " extraction of file failed....", "progress total 1"};
   Append(expected, RepairedFile(good, 1));
   Append(expected, Closing(2));
@@ -141,20 +166,29 @@ TEST_P(RepairOpenFailure, ShowsTheSystemTextLogsAndLeavesTheRowAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     RepairRun, RepairOpenFailure,
-    testing::Values(OpenFailure{"Missing", [](const TempFolder& t) { return t / "missing.odg"; }, ENOENT},
+    testing::Values(OpenFailure{"Missing", [](const TempFolder& t) { return t / "missing.odg"; }, ENOENT, ""},
                     OpenFailure{"Folder",
                                 [](const TempFolder& t) {
                                   fs::create_directories(t / "folder.odg");
                                   return t / "folder.odg";
                                 },
-                                EISDIR},
+                                0, "a folder"},
+                    // Opened without waiting for a writer, then refused.
+                    OpenFailure{"Fifo",
+                                [](const TempFolder& t) {
+                                  ::mkfifo((t / "pipe.odg").c_str(), 0600);
+                                  return t / "pipe.odg";
+                                },
+                                0, "a named pipe (FIFO)"},
+                    OpenFailure{"Device", [](const TempFolder&) { return std::string("/dev/zero"); }, 0, "a device"},
+                    OpenFailure{"Socket", [](const TempFolder& t) { return BoundSocket(t / "s.odg"); }, 0, "a socket"},
                     OpenFailure{"Unreadable",
                                 [](const TempFolder& t) {
                                   PutFile(t / "locked.odg", "PK");
                                   ::chmod((t / "locked.odg").c_str(), 0);
                                   return t / "locked.odg";
                                 },
-                                EACCES}),
+                                EACCES, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RepairRunTest, StopBeforeTheFirstFileMarksEveryRowNotRepaired) {
@@ -198,7 +232,11 @@ TEST_F(RepairRunTest, StopDuringAScanKeepsWhatWasFoundAndStopsTheRest) {
   StoppingView view({a, b, c}, running);
   Run(view);
   std::vector<std::string> expected = {"progress total 0"};
-  Append(expected, RepairedFile(a, 0));
+  // What was found before the stop is kept, and said to be only part of the file.
+  Append(expected, RepairedFile(a, 0,
+                                "amber: " + a +
+                                    "  Repaired in part.... content.xml replaced by an empty page; mimetype written "
+                                    "anew; manifest written anew"));
   expected.push_back("clear scan list");
   Append(expected, StoppedFile(b, 1));
   Append(expected, StoppedFile(c, 2));
@@ -222,13 +260,16 @@ TEST_F(RepairRunTest, AnEmptyListLogsOnlyTheClosingLines) {
   EXPECT_TRUE(fs::is_directory(WorkAreaRoot()));
 }
 
-TEST_F(RepairRunTest, AFileWithoutAnyHeaderGetsTheTemplateContent) {
+// The template alone is no drawing of the user's: such a file is not marked
+// for saving and leaves no folder behind.
+TEST_F(RepairRunTest, AFileWithoutAnyHeaderIsNotMarkedRepaired) {
   const std::string path = temp / "noise.odg";
   PutFile(path, std::string(5000, '\x5A'));
   RecordingView view({path});
   Run(view);
-  EXPECT_EQ(view.rows[0].data, 1);
-  EXPECT_EQ(ReadFileBytes(FileFolderPath({path}, 0) + "/content.xml"), std::string(ContentTemplate()));
+  EXPECT_EQ(view.rows[0].data, 0);
+  EXPECT_EQ(view.rows[0].image, RowImage::NothingFound);
+  EXPECT_FALSE(fs::exists(FileFolderPath({path}, 0)));
 }
 
 // site.odg1 in row 1 and site.odg in row 11 would both form "site.odg11".

@@ -8,6 +8,7 @@ const char* ColourName(LogColour colour) {
   switch (colour) {
     case LogColour::Green: return "green";
     case LogColour::Red: return "red";
+    case LogColour::Amber: return "amber";
     default: return "black";
   }
 }

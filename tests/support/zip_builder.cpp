@@ -72,3 +72,12 @@ void WriteFileBytes(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;
 }
+
+ZipBuilder& ZipBuilder::Manifest(const std::vector<std::string>& files) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">\n"
+      " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.graphics\"/>\n";
+  for (const auto& file : files) xml += " <manifest:file-entry manifest:full-path=\"" + file + "\" manifest:media-type=\"\"/>\n";
+  return Deflated("META-INF/manifest.xml", xml + "</manifest:manifest>\n");
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Builds archive bytes member by member, the way a test needs them: whole
 // local headers, streamed members with or without descriptors, raw bytes.
@@ -22,6 +23,8 @@ class ZipBuilder {
   ZipBuilder& Stored(const std::string& name, const std::string& data);
   ZipBuilder& Deflated(const std::string& name, const std::string& data);
   ZipBuilder& Raw(const std::string& bytes);
+  // META-INF/manifest.xml listing exactly `files`, so the drawing needs no part written anew.
+  ZipBuilder& Manifest(const std::vector<std::string>& files);
 
   const std::string& bytes() const { return bytes_; }
   void WriteTo(const std::string& path) const;

@@ -1,0 +1,58 @@
+#include "jobs/file_outcome.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tessary {
+namespace {
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+}  // namespace
+
+std::string PackageFixText(const std::string& fix) {
+  const std::string placeholder = "placeholder ";
+  if (fix.rfind(placeholder, 0) == 0) return SlashedName(fix.substr(placeholder.size())) + " stood in by a blank picture";
+  return fix + " written anew";
+}
+
+std::string SlashedName(std::string memberPath) {
+  std::replace(memberPath.begin(), memberPath.end(), '\\', '/');
+  return memberPath;
+}
+
+FileOutcome JudgeSalvage(const SalvageReport& report) {
+  const bool anyRecovered = std::any_of(report.members.begin(), report.members.end(),
+                                        [](const MemberReport& m) { return m.outcome != ExtractOutcome::Lost; });
+  if (!anyRecovered) return FileOutcome::NothingFound;
+  const bool allWhole = std::all_of(report.members.begin(), report.members.end(),
+                                    [](const MemberReport& m) { return m.outcome == ExtractOutcome::Whole && !m.mended; });
+  // A part written anew (mimetype, manifest, a picture's stand-in) stands in
+  // for one that did not come back.
+  if (allWhole && !report.contentFromTemplate && report.packageFixes.empty()) return FileOutcome::Whole;
+  return FileOutcome::InPart;
+}
+
+std::string LossText(const SalvageReport& report) {
+  std::vector<std::string> lost, cut, mended;
+  for (const auto& member : report.members) {
+    if (member.outcome == ExtractOutcome::Lost) lost.push_back(SlashedName(member.path));
+    if (member.outcome == ExtractOutcome::Partial) cut.push_back(SlashedName(member.path));
+    if (member.mended && member.outcome == ExtractOutcome::Whole) mended.push_back(SlashedName(member.path));
+  }
+  std::vector<std::string> parts;
+  if (!lost.empty()) parts.push_back("lost: " + Joined(lost));
+  if (!cut.empty()) parts.push_back("cut: " + Joined(cut));
+  if (!mended.empty()) parts.push_back("mended: " + Joined(mended));
+  if (report.contentFromTemplate) parts.push_back("content.xml replaced by an empty page");
+  for (const auto& fix : report.packageFixes) parts.push_back(PackageFixText(fix));
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : "; ") + part;
+  return out;
+}
+
+}  // namespace tessary
