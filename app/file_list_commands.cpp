@@ -171,6 +171,7 @@ void CMendryView::RemoveFiles() {
   for (std::size_t i = 0; i < oldRows.size(); ++i)
     if (!selected.contains(static_cast<int>(i))) kept.push_back(i);
   RenameMovedFileFolders(oldRows, kept);
+  KeepReportsOf(kept);
 
   if (fileList_->rowCount() > 0) {
     SetPreview(QString(), static_cast<int>(PreviewState::SelectToSee));

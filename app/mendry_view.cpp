@@ -17,6 +17,8 @@
 #include "app/control_ids.h"
 #include "app/instruction_text.h"
 #include "app/main_frame.h"
+#include "app/rebuilt_preview.h"
+#include "app/salvage_report_pane.h"
 #include "app/ui_run_view.h"
 #include "app/view_layout.h"
 #include "controls/est_progress_ctrl.h"
@@ -37,6 +39,24 @@ QFont MakeFont(const QString& family, int pixelHeight, int weight) {
   font.setWeight(static_cast<QFont::Weight>(weight));
   font.setStyleHint(QFont::SansSerif);
   return font;
+}
+
+// The stored thumbnail shows the drawing when it was last saved, not what
+// came back; say so, and say when the content itself did not come back whole.
+QString PreviewCaption(const std::string& picturePath) {
+  const std::string thumbnail = "/Thumbnails/thumbnail.png";
+  const bool isThumbnail = picturePath.size() >= thumbnail.size() &&
+                           picturePath.compare(picturePath.size() - thumbnail.size(), thumbnail.size(), thumbnail) == 0;
+  return isThumbnail ? QStringLiteral("The drawing as last saved") : QStringLiteral("A picture from the drawing");
+}
+
+QString ContentNotice(const SalvageReport& report) {
+  if (report.contentFromTemplate)
+    return QStringLiteral("The content was lost and replaced by an empty page: the repaired drawing does not look like this.");
+  for (const auto& member : report.members)
+    if (member.path == "content.xml" && member.outcome != ExtractOutcome::Whole)
+      return QStringLiteral("The content was cut: the repaired drawing holds less than this.");
+  return QString();
 }
 
 bool Exists(const std::string& path) {
@@ -129,6 +149,20 @@ void CMendryView::CreateControls() {
   previewPane_ = new CPictureBox(this);
   previewPane_->setObjectName(ids::kPreviewPane);
   WatchHover(previewPane_);
+
+  reportPane_ = new CSalvageReportPane(this);
+  reportPane_->hide();
+
+  rebuiltPreview_ = new CRebuiltPreview(this);
+  connect(rebuiltPreview_, &CRebuiltPreview::rendered, this, &CMendryView::OnRebuiltRendered);
+  connect(rebuiltPreview_, &CRebuiltPreview::failed, this, &CMendryView::OnRebuiltFailed);
+  rebuiltButton_ = new QPushButton(QStringLiteral("Rebuilt drawing"), this);
+  rebuiltButton_->setObjectName("rebuiltPreviewButton");
+  rebuiltButton_->setToolTip(QStringLiteral("Show the first page of the repaired drawing, rendered by LibreOffice"));
+  rebuiltButton_->setFocusPolicy(Qt::TabFocus);
+  rebuiltButton_->hide();
+  WatchHover(rebuiltButton_);
+  connect(rebuiltButton_, &QPushButton::clicked, this, &CMendryView::ToggleRebuiltPreview);
 
   logPane_ = new QTextEdit(this);
   logPane_->setObjectName(ids::kLogPane);
@@ -268,7 +302,10 @@ void CMendryView::SetInstruction(Instruction id, bool boldPreview) {
   ApplyInstruction(instructionPane_, InstructionFor(id, boldPreview));
 }
 
-void CMendryView::SetPreview(const QString& picturePath, int state) { previewPane_->setPreview(picturePath, state); }
+void CMendryView::SetPreview(const QString& picturePath, int state) {
+  previewPane_->setOverlay(QString(), QString());
+  previewPane_->setPreview(picturePath, state);
+}
 
 QWidget* CMendryView::ControlWidget(Control control) const {
   switch (control) {
@@ -313,6 +350,7 @@ void CMendryView::Relayout() {
   fileList_->setGeometry(l.fileList);
   ApplyListWatermark(l.listWatermark);
   previewPane_->setGeometry(l.previewPane);
+  rebuiltButton_->setGeometry(l.previewPane.right() - 109, l.previewLabel.top() - 5, 110, 22);
   locationLabel_->setGeometry(l.locationLabel);
   destinationField_->setGeometry(l.destinationField);
   browseButton_->setGeometry(l.browseButton);
@@ -321,7 +359,13 @@ void CMendryView::Relayout() {
   stopButton_->setGeometry(l.stopButton);
   exitButton_->setGeometry(l.exitButton);
   instructionPane_->setGeometry(l.instructionPane);
-  logPane_->setGeometry(l.logPane);
+  if (reportPane_->isVisible()) {
+    const auto [log, report] = SplitForReport(l.logPane);
+    logPane_->setGeometry(log);
+    reportPane_->setGeometry(report);
+  } else {
+    logPane_->setGeometry(l.logPane);
+  }
   if (l.fileProgressLabel) fileProgressLabel_->setGeometry(*l.fileProgressLabel);
   if (l.fileProgressBar) fileProgress_->setGeometry(*l.fileProgressBar);
   if (l.totalProgressLabel) totalProgressLabel_->setGeometry(*l.totalProgressLabel);
@@ -418,8 +462,85 @@ QString CMendryView::DestinationText() const { return destinationField_->windowT
 bool CMendryView::ExtractMediaTicked() const { return extractMedia_->isChecked(); }
 
 void CMendryView::OnFileListSelect(int row) {
-  if (auto choice = PreviewLookup(FileRowPaths(), row))
-    SetPreview(QString::fromStdString(choice->picturePath), static_cast<int>(choice->state));
+  selectedRow_ = row;
+  showingRebuilt_ = false;
+  rebuiltButton_->setText(QStringLiteral("Rebuilt drawing"));
+  auto choice = PreviewLookup(FileRowPaths(), row);
+  if (choice) SetPreview(QString::fromStdString(choice->picturePath), static_cast<int>(choice->state));
+  auto found = reports_.find(row);
+  const int image = fileList_->rowImage(row);
+  const bool reported = found != reports_.end() && found->second.path == fileList_->rowText(row) &&
+                        image != CQuentaListCtrl::kImageNotRepaired;
+  OfferRebuiltPreview(reported && image != CQuentaListCtrl::kImageNothingFound);
+  if (!reported) {
+    ShowReportPane(false);
+    return;
+  }
+  const SalvageReport& report = found->second.report;
+  reportPane_->showReport(found->second.path, report);
+  ShowReportPane(true);
+  if (choice && choice->state == PreviewState::Picture)
+    previewPane_->setOverlay(PreviewCaption(choice->picturePath), ContentNotice(report));
+}
+
+void CMendryView::SalvageReported(int row, const SalvageReport& report) {
+  reports_[row] = {fileList_->rowText(row), report};
+}
+
+void CMendryView::KeepReportsOf(const std::vector<std::size_t>& keptOldRows) {
+  std::map<int, RowReport> kept;
+  for (std::size_t i = 0; i < keptOldRows.size(); ++i) {
+    auto found = reports_.find(static_cast<int>(keptOldRows[i]));
+    if (found != reports_.end()) kept[static_cast<int>(i)] = found->second;
+  }
+  reports_ = std::move(kept);
+  ShowReportPane(false);
+  OfferRebuiltPreview(false);
+  rebuiltPreview_->ClearCache();
+}
+
+void CMendryView::OfferRebuiltPreview(bool offered) {
+  rebuiltButton_->setVisible(offered && CRebuiltPreview::Available());
+  rebuiltButton_->setEnabled(true);
+}
+
+QString CMendryView::RebuiltKey(int row) const {
+  return QString::fromStdString(FileFolderName(FileRowPaths(), static_cast<std::size_t>(row)));
+}
+
+void CMendryView::ToggleRebuiltPreview() {
+  const int row = selectedRow_;
+  if (row < 0 || row >= fileList_->rowCount()) return;
+  if (showingRebuilt_) {
+    OnFileListSelect(row);
+    return;
+  }
+  rebuiltButton_->setEnabled(false);
+  rebuiltButton_->setText(QStringLiteral("Rendering..."));
+  rebuiltPreview_->Render(RebuiltKey(row),
+                          QString::fromStdString(FileFolderPath(FileRowPaths(), static_cast<std::size_t>(row))));
+}
+
+void CMendryView::OnRebuiltRendered(const QString& key, const QString& picturePath) {
+  if (selectedRow_ < 0 || key != RebuiltKey(selectedRow_)) return;  // the user moved on
+  SetPreview(picturePath, static_cast<int>(PreviewState::Picture));
+  previewPane_->setOverlay(QStringLiteral("The repaired drawing, first page"), QString());
+  showingRebuilt_ = true;
+  rebuiltButton_->setEnabled(true);
+  rebuiltButton_->setText(QStringLiteral("Stored thumbnail"));
+}
+
+void CMendryView::OnRebuiltFailed(const QString& key) {
+  if (selectedRow_ < 0 || key != RebuiltKey(selectedRow_)) return;
+  rebuiltButton_->setEnabled(true);
+  rebuiltButton_->setText(QStringLiteral("Rebuilt drawing"));
+  previewPane_->setOverlay(previewPane_->caption(), QStringLiteral("LibreOffice could not render the repaired drawing."));
+}
+
+void CMendryView::ShowReportPane(bool shown) {
+  if (reportPane_->isVisible() == shown) return;
+  reportPane_->setVisible(shown);
+  Relayout();
 }
 
 void CMendryView::ResetPreviewAndWipe(const std::vector<std::string>& folders) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "jobs/run_view.h"
 #include "salvage/entry_record.h"
+#include "salvage/file_salvage.h"
 
 class QCheckBox;
 class QLabel;
@@ -27,6 +29,8 @@ class CEstProgressCtrl;
 class CMainFrame;
 class CPictureBox;
 class CQuentaListCtrl;
+class CSalvageReportPane;
+class CRebuiltPreview;
 class CXEditPrompt;
 class UiRunView;
 
@@ -34,6 +38,7 @@ inline const QColor kBodyColour{252, 230, 154};
 inline const QColor kLogBlack{0, 0, 0};
 inline const QColor kLogGreen{0, 153, 0};
 inline const QColor kLogRed{255, 0, 0};
+inline const QColor kLogAmber{191, 112, 0};
 
 inline const QString kStartLogText = QStringLiteral("Click Select files to select .odg file(s) to repair....");
 inline const QString kListedLogText = QStringLiteral("Select .odg file(s) to Repair....");
@@ -127,8 +132,16 @@ class CMendryView : public QWidget {
   QString DestinationText() const;
   bool ExtractMediaTicked() const;
 
-  // The preview lookup for a row of the file list (WM_FILE_LIST_SELECT).
+  // The preview lookup for a row of the file list (WM_FILE_LIST_SELECT); a
+  // repaired row also shows what came back of its file.
   void OnFileListSelect(int row);
+
+  // What the salvage of a row's file brought back (from the repair run).
+  void SalvageReported(int row, const SalvageReport& report);
+  CSalvageReportPane* ReportPane() const { return reportPane_; }
+  // With LibreOffice on PATH: shows the selected row's rebuilt drawing, rendered
+  // in the background, in place of its stored thumbnail (and back again).
+  void ToggleRebuiltPreview();
 
  signals:
   // A command flag changed; the frame refreshes its menu and toolbar.
@@ -152,6 +165,13 @@ class CMendryView : public QWidget {
   void SetFlag(bool& flag, bool value);
   void ListNewFiles(const QStringList& paths);
   void ShowListedTexts(bool listWasEmpty);
+  void ShowReportPane(bool shown);
+  void OfferRebuiltPreview(bool offered);
+  void OnRebuiltRendered(const QString& key, const QString& picturePath);
+  void OnRebuiltFailed(const QString& key);
+  QString RebuiltKey(int row) const;
+  // Keeps the reports of the rows that stay, under their new indexes.
+  void KeepReportsOf(const std::vector<std::size_t>& keptOldRows);
   std::atomic<int>& RunningFlag();
   void StartWorker(std::function<void()> run);
   void ReapWorkers();
@@ -169,6 +189,11 @@ class CMendryView : public QWidget {
   QPushButton* exitButton_ = nullptr;
   QLabel* locationLabel_ = nullptr;
   CPictureBox* previewPane_ = nullptr;
+  CSalvageReportPane* reportPane_ = nullptr;
+  QPushButton* rebuiltButton_ = nullptr;
+  CRebuiltPreview* rebuiltPreview_ = nullptr;
+  int selectedRow_ = -1;
+  bool showingRebuilt_ = false;
   QTextEdit* logPane_ = nullptr;
   QTextEdit* instructionPane_ = nullptr;
   CXEditPrompt* destinationField_ = nullptr;
@@ -187,6 +212,11 @@ class CMendryView : public QWidget {
   bool listRepaired_ = false;
 
   std::vector<EntryRecord> scanRecords_;
+  struct RowReport {
+    QString path;
+    SalvageReport report;
+  };
+  std::map<int, RowReport> reports_;
   QSize watermarkSize_;
 
   FileChooser fileChooser_;

@@ -17,6 +17,8 @@ QColor LogColourValue(LogColour colour) {
       return kLogGreen;
     case LogColour::Red:
       return kLogRed;
+    case LogColour::Amber:
+      return kLogAmber;
     case LogColour::Black:
       break;
   }
@@ -149,6 +151,10 @@ std::string UiRunView::DestinationText() {
 
 bool UiRunView::ExtractMediaTicked() {
   return OnUiThread([&] { return view_.ExtractMediaTicked(); });
+}
+
+void UiRunView::SalvageReported(std::size_t row, const SalvageReport& report) {
+  OnUiThread([&] { view_.SalvageReported(static_cast<int>(row), report); });
 }
 
 }  // namespace tessary

@@ -47,6 +47,7 @@ class UiRunView final : public RunView {
   void SetPreview(const std::string& picturePath, PreviewState state) override;
   std::string DestinationText() override;
   bool ExtractMediaTicked() override;
+  void SalvageReported(std::size_t row, const SalvageReport& report) override;
 
  private:
   template <typename F>

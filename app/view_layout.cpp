@@ -40,4 +40,10 @@ ViewLayout ComputeViewLayout(int cx, int cy, bool fileProgressShown, bool totalP
   return l;
 }
 
+std::pair<QRect, QRect> SplitForReport(const QRect& logPane) {
+  const int logWidth = (logPane.width() - 6) * 2 / 5;
+  return {QRect(logPane.left(), logPane.top(), logWidth, logPane.height()),
+          QRect(logPane.left() + logWidth + 6, logPane.top(), logPane.width() - logWidth - 6, logPane.height())};
+}
+
 }  // namespace tessary

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QSize>
 #include <optional>
+#include <utility>
 
 namespace tessary {
 
@@ -20,5 +21,9 @@ struct ViewLayout {
 };
 
 ViewLayout ComputeViewLayout(int cx, int cy, bool fileProgressShown, bool totalProgressShown);
+
+// The log pane's place shared with the report of the selected file: the log
+// on the left, the report on the right.
+std::pair<QRect, QRect> SplitForReport(const QRect& logPane);
 
 }  // namespace tessary

@@ -35,6 +35,8 @@ void CMendryView::RepairFiles() {
   const std::string root = WorkAreaRoot();
   if (IsFolder(root)) ResetPreviewAndWipe(root);
   listRepaired_ = true;
+  reports_.clear();
+  ShowReportPane(false);
   SetInstruction(Instruction::T2);
   SetFlag(repairAllowed_, false);
   repairButton_->setEnabled(false);

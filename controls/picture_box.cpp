@@ -38,6 +38,33 @@ void CPictureBox::setPreview(const QString& path, int state) {
   update();
 }
 
+void CPictureBox::setOverlay(const QString& caption, const QString& notice) {
+  caption_ = caption;
+  notice_ = notice;
+  update();
+}
+
+void CPictureBox::paintOverlay(QPainter& painter) {
+  QFont font = painter.font();
+  font.setPixelSize(11);
+  painter.setFont(font);
+  const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
+  if (!caption_.isEmpty()) {
+    const int h = painter.boundingRect(rect().adjusted(4, 0, -4, 0), flags, caption_).height() + 6;
+    const QRect band(0, height() - h, width(), h);
+    painter.fillRect(band, QColor(0x21, 0x50, 0x5a, 215));
+    painter.setPen(QColor(0xff, 0xf6, 0xda));
+    painter.drawText(band.adjusted(4, 0, -4, 0), flags, caption_);
+  }
+  if (!notice_.isEmpty()) {
+    const int h = painter.boundingRect(rect().adjusted(4, 0, -4, 0), flags, notice_).height() + 8;
+    const QRect band(0, 0, width(), h);
+    painter.fillRect(band, QColor(0xe8, 0xa9, 0x3a, 235));
+    painter.setPen(QColor(0x2b, 0x20, 0x10));
+    painter.drawText(band.adjusted(4, 0, -4, 0), flags, notice_);
+  }
+}
+
 void CPictureBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Button));
@@ -46,6 +73,7 @@ void CPictureBox::paintEvent(QPaintEvent*) {
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
       painter.drawImage(rect(), image_);
     }
+    paintOverlay(painter);
     return;
   }
   const QString stateLines = text();

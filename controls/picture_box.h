@@ -27,6 +27,11 @@ class CPictureBox : public QWidget {
   void setPicture(const QString& path, int state);
   // SetPreview: setPicture, then repaint the whole pane later.
   void setPreview(const QString& path, int state);
+  // Texts drawn over a picture: a caption along the bottom saying what the
+  // picture is, and a notice along the top; empty texts draw nothing.
+  void setOverlay(const QString& caption, const QString& notice);
+  QString caption() const { return caption_; }
+  QString notice() const { return notice_; }
 
   int state() const { return state_; }
   bool hasPicture() const { return hasPicture_; }   // an entry existed at the path
@@ -40,9 +45,13 @@ class CPictureBox : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void paintOverlay(QPainter& painter);
+
   int state_ = 0;
   bool hasPicture_ = false;
   QImage image_;
+  QString caption_;
+  QString notice_;
 };
 
 }  // namespace tessary

@@ -2,7 +2,8 @@
 
 // CQuentaListCtrl: the report list of the files chosen for repair, one row per
 // file, one column "File Name" holding the full path. Each row has an image
-// index into the row images (kImageFailed, kImageRepaired, kImageNotRepaired)
+// index into the row images (kImageFailed, kImageRepaired, kImageNotRepaired,
+// kImageRepairedInPart, kImageNothingFound)
 // and an int of item data (1 = repaired). A left click on a row, and every key
 // press or release while a selection mark exists, emits fileListSelect(row)
 // after the list has handled the event (the stand-in for WM_FILE_LIST_SELECT;
@@ -27,6 +28,8 @@ class CQuentaListCtrl : public QTreeWidget {
   static constexpr int kImageFailed = 0;
   static constexpr int kImageRepaired = 1;
   static constexpr int kImageNotRepaired = 2;
+  static constexpr int kImageRepairedInPart = 3;
+  static constexpr int kImageNothingFound = 4;
   static constexpr int kColumnWidth = 900;
 
   explicit CQuentaListCtrl(QWidget* parent = nullptr);

@@ -25,7 +25,7 @@ sizes=(
   "336 23x20"   # Browse button
   "337 20x20"   # Save button
   "338 336x48"  # large toolbar strip, 7 images of 48 x 48
-  "351 60x20"   # file list row images, 3 of 20 x 20
+  "351 100x20"  # file list row images, 5 of 20 x 20
   "352 850x300" # file list watermark
   "359 20x20"   # About dialog OK button
 )

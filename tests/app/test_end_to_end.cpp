@@ -4,7 +4,11 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <QTreeWidget>
+
 #include "app/control_ids.h"
+#include "app/salvage_report_pane.h"
+#include "controls/salvage_map_bar.h"
 #include "app_test_support.h"
 #include "controls/html_message_box.h"
 #include "controls/picture_box.h"
@@ -37,6 +41,7 @@ class EndToEndTest : public QObject {
 
  private slots:
   void repairsAndSavesCorpusDrawings();
+  void showsWhatCameBackOfEachFile();
 };
 
 void EndToEndTest::repairsAndSavesCorpusDrawings() {
@@ -60,7 +65,8 @@ void EndToEndTest::repairsAndSavesCorpusDrawings() {
   view->RepairFiles();
   QVERIFY(test::WaitForRuns(view));
   for (int row = 0; row < 3; ++row) {
-    QCOMPARE(list->rowImage(row), CQuentaListCtrl::kImageRepaired);
+    // The third lost part of its styles: it came back in part.
+    QCOMPARE(list->rowImage(row), row < 2 ? CQuentaListCtrl::kImageRepaired : CQuentaListCtrl::kImageRepairedInPart);
     QCOMPARE(list->rowData(row), 1);
   }
   const QStringList lines = LogLines(log);
@@ -111,6 +117,79 @@ void EndToEndTest::repairsAndSavesCorpusDrawings() {
                                    out + "'>" + out + "</a>");
   QVERIFY(shown.first().owned);
   QCOMPARE(shown.first().style, HtmlMessageBox::kNotice);
+}
+
+// Whole, in part and nothing found, each with its row image and log colour;
+// a repaired row shows its report, salvage map and an honest preview.
+void EndToEndTest::showsWhatCameBackOfEachFile() {
+  test::PrivateTemp temp;
+  test::MessageRecorder messages;
+  auto frame = test::MakeFrame();
+  CMendryView* view = frame->MainView();
+  auto* list = test::Find<CQuentaListCtrl>(view, ids::kFileList);
+  auto* log = test::Find<QTextEdit>(view, ids::kLogPane);
+  auto* preview = test::Find<CPictureBox>(view, ids::kPreviewPane);
+
+  const QString whole = kCorpus + "gen_png_debian_logo__cd_truncated.odg";
+  const QString part = kCorpus + "gen_png_debian_logo__bitflip.odg";
+  const QString text = temp.Path() + "/h.odg", empty = temp.Path() + "/empty.odg", noise = temp.Path() + "/noise.odg";
+  for (const auto& [path, bytes] : {std::pair{text, QByteArray("This is not a drawing.\n")}, std::pair{empty, QByteArray()},
+                                    std::pair{noise, QByteArray(40000, '\0')}}) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray data = bytes;
+    for (int i = 0; path == noise && i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    file.write(data);
+  }
+  view->SetFileChooser([&](QWidget*) { return QStringList{whole, part, text, empty, noise}; });
+  view->SelectFiles();
+  view->RepairFiles();
+  QVERIFY(test::WaitForRuns(view));
+
+  QCOMPARE(list->rowImage(0), CQuentaListCtrl::kImageRepaired);
+  QCOMPARE(list->rowImage(1), CQuentaListCtrl::kImageRepairedInPart);
+  QCOMPARE(LineColour(log, whole + "  Repaired...."), kLogGreen);
+  const QString partLine = part + "  Repaired in part.... cut: content.xml; content.xml replaced by an empty page";
+  QCOMPARE(LineColour(log, partLine), kLogAmber);
+  for (const QString& nothing : {text, empty, noise}) {
+    const int row = static_cast<int>(QStringList{whole, part, text, empty, noise}.indexOf(nothing));
+    QCOMPARE(list->rowImage(row), CQuentaListCtrl::kImageNothingFound);
+    QCOMPARE(list->rowData(row), 0);
+    QCOMPARE(LineColour(log, nothing + " no drawing data found in the file"), kLogRed);
+  }
+  QVERIFY(list->rowImages().size() >= 5 && !list->rowImages()[4].isNull());
+
+  auto* report = view->ReportPane();
+  view->OnFileListSelect(1);
+  QVERIFY(report->isVisible());
+  QCOMPARE(report->headline(), QStringLiteral("Repaired in part: gen_png_debian_logo__bitflip.odg"));
+  QVERIFY2(report->summary().contains("in part"), qPrintable(report->summary()));
+  bool damaged = false;
+  for (const auto& stretch : report->mapBar()->stretches()) damaged = damaged || stretch.kind == 1 || stretch.kind == 2;
+  QVERIFY(damaged);
+  QCOMPARE(report->memberTable()->topLevelItemCount(), 8);
+  // The stored thumbnail is labelled for what it is, and the lost content is said over it.
+  QCOMPARE(preview->state(), 6);
+  QCOMPARE(preview->caption(), QStringLiteral("The drawing as last saved"));
+  QVERIFY(preview->notice().contains("replaced by an empty page"));
+  QVERIFY(log->width() < report->x());
+
+  view->OnFileListSelect(0);
+  QCOMPARE(report->headline(), QStringLiteral("Repaired whole: gen_png_debian_logo__cd_truncated.odg"));
+  QCOMPARE(preview->caption(), QStringLiteral("The drawing as last saved"));
+  QCOMPARE(preview->notice(), QString());
+  view->OnFileListSelect(2);
+  QCOMPARE(report->headline(), QStringLiteral("No drawing data found in the file: h.odg"));
+
+  // Nothing found is never saved.
+  const QString out = temp.Path() + "/out";
+  QVERIFY(QDir().mkpath(out));
+  view->SetFolderChooser([&](QWidget*) { return out; });
+  view->BrowseFolder();
+  view->SaveFiles();
+  QVERIFY(test::WaitForRuns(view));
+  QCOMPARE(QDir(out).entryList({"ODGFIX_*"}, QDir::Files),
+           (QStringList{"ODGFIX_gen_png_debian_logo__bitflip.odg", "ODGFIX_gen_png_debian_logo__cd_truncated.odg"}));
 }
 
 QTEST_MAIN(EndToEndTest)

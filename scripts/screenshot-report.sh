@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Starts tessary under Xvfb with one partly recovered corpus drawing listed,
+# repairs it, selects its row and saves a screenshot of the main window with
+# the file's report, salvage map and labelled preview (OUT.png).
+# Usage: scripts/screenshot-report.sh [OUT.png] [DRAWING.odg] [BUILD_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$here/screenshot-report.png}
+drawing=${2:-$here/tests/corpus/data/damaged/gen_png_debian_logo__bitflip.odg}
+build=${3:-$here/build-app}
+binary=$build/app/tessary
+[ -x "$binary" ] || { echo "no $binary: build the tessary target first" >&2; exit 1; }
+
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime TMPDIR=$runtime HOME=$runtime
+out=$(realpath -m "$out")
+mkdir -p "$(dirname "$out")"
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  set -u
+  "$1" "$2" &
+  pid=$!
+  for _ in $(seq 50); do
+    xdotool search --name "^Tessary - v1.0$" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sleep 3.5  # past the splash
+  window=$(xdotool search --name "^Tessary - v1.0$" | head -n 1)
+  xdotool windowfocus --sync "$window"
+  # File > Repair File(s)
+  xdotool key --window "$window" alt+f
+  sleep 0.4
+  xdotool key r
+  sleep 3
+  # The first row of the file list, just below its header.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove --window "$window" 200 "$4"
+  xdotool click 1
+  sleep 1
+  xdotool mousemove --window "$window" 5 5
+  sleep 0.3
+  import -window root "$3"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+' _ "$binary" "$drawing" "$out" "${ROW_Y:-215}"
+echo "$out"
