@@ -359,7 +359,7 @@ void CMendryView::Relayout() {
   stopButton_->setGeometry(l.stopButton);
   exitButton_->setGeometry(l.exitButton);
   instructionPane_->setGeometry(l.instructionPane);
-  if (reportPane_->isVisible()) {
+  if (!reportPane_->isHidden()) {
     const auto [log, report] = SplitForReport(l.logPane);
     logPane_->setGeometry(log);
     reportPane_->setGeometry(report);
@@ -538,7 +538,7 @@ void CMendryView::OnRebuiltFailed(const QString& key) {
 }
 
 void CMendryView::ShowReportPane(bool shown) {
-  if (reportPane_->isVisible() == shown) return;
+  if (reportPane_->isHidden() != shown) return;
   reportPane_->setVisible(shown);
   Relayout();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts tessary under Xvfb with one partly recovered corpus drawing listed,
 # repairs it, selects its row and saves a screenshot of the main window with
-# the file's report, salvage map and labelled preview (OUT.png).
+# the file's report, salvage map and labelled preview (OUT.png); with
+# LibreOffice, also the rendered rebuilt drawing (OUT-rebuilt.png).
 # Usage: scripts/screenshot-report.sh [OUT.png] [DRAWING.odg] [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,20 +30,23 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   sleep 3.5  # past the splash
   window=$(xdotool search --name "^Tessary - v1.0$" | head -n 1)
   xdotool windowfocus --sync "$window"
-  # File > Repair File(s)
-  xdotool key --window "$window" alt+f
-  sleep 0.4
-  xdotool key r
+  # The Repair files button, then the first row of the file list (window
+  # coordinates of the 1280 x 800 layout).
+  xdotool mousemove --window "$window" 270 175 click 1
   sleep 3
-  # The first row of the file list, just below its header.
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove --window "$window" 200 "$4"
-  xdotool click 1
+  xdotool mousemove --window "$window" 300 "$4" click 1
   sleep 1
   xdotool mousemove --window "$window" 5 5
   sleep 0.3
   import -window root "$3"
+  # With LibreOffice: the rebuilt drawing in the preview (OUT-rebuilt.png).
+  if command -v soffice >/dev/null; then
+    xdotool mousemove --window "$window" 1215 182 click 1
+    xdotool mousemove --window "$window" 5 5
+    sleep 25
+    import -window root "${3%.png}-rebuilt.png"
+  fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-' _ "$binary" "$drawing" "$out" "${ROW_Y:-215}"
+' _ "$binary" "$drawing" "$out" "${ROW_Y:-224}"
 echo "$out"

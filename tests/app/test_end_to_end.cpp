@@ -149,7 +149,7 @@ void EndToEndTest::showsWhatCameBackOfEachFile() {
   QCOMPARE(list->rowImage(0), CQuentaListCtrl::kImageRepaired);
   QCOMPARE(list->rowImage(1), CQuentaListCtrl::kImageRepairedInPart);
   QCOMPARE(LineColour(log, whole + "  Repaired...."), kLogGreen);
-  const QString partLine = part + "  Repaired in part.... cut: content.xml; content.xml replaced by an empty page";
+  const QString partLine = part + "  Repaired in part.... lost: content.xml; content.xml replaced by an empty page";
   QCOMPARE(LineColour(log, partLine), kLogAmber);
   for (const QString& nothing : {text, empty, noise}) {
     const int row = static_cast<int>(QStringList{whole, part, text, empty, noise}.indexOf(nothing));
@@ -161,7 +161,7 @@ void EndToEndTest::showsWhatCameBackOfEachFile() {
 
   auto* report = view->ReportPane();
   view->OnFileListSelect(1);
-  QVERIFY(report->isVisible());
+  QVERIFY(!report->isHidden());
   QCOMPARE(report->headline(), QStringLiteral("Repaired in part: gen_png_debian_logo__bitflip.odg"));
   QVERIFY2(report->summary().contains("in part"), qPrintable(report->summary()));
   bool damaged = false;
