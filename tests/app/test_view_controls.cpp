@@ -134,7 +134,7 @@ void ViewControlsTest::labelsFieldsAndLists() {
   auto* list = test::Find<CQuentaListCtrl>(view_, ids::kFileList);
   QCOMPARE(list->headerItem()->text(0), QString("File Name"));
   QCOMPARE(list->columnWidth(0), 900);
-  QCOMPARE(list->rowImages().size(), 3);
+  QCOMPARE(list->rowImages().size(), 5);  // failed, whole, listed, in part, nothing found
   auto* scan = test::Find<QTreeWidget>(view_, ids::kScanList);
   QVERIFY(scan->isHidden());
   QCOMPARE(scan->headerItem()->text(0), QString("File Name"));
