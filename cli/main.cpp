@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ void OnInterrupt(int) {
 
 void PrintUsage(FILE* to) {
   std::fputs(
-      "Usage: tessary-cli repair FILE... --dest DIR [--no-media] [--json]\n"
-      "       tessary-cli salvage FILE --into DIR\n"
+      "Usage: tessary-cli repair FILE... --dest DIR [--no-media] [--json] [--second-archive]\n"
+      "       tessary-cli salvage FILE --into DIR [--second-archive]\n"
       "       tessary-cli --help | --version\n"
       "\n"
       "Salvages damaged OpenDocument Drawing (.odg) files.\n"
@@ -48,6 +49,10 @@ void PrintUsage(FILE* to) {
       "            --json prints a machine-readable report of every member to standard output\n"
       "            instead of the log.\n"
       "  salvage   write the members of FILE that can be recovered into the folder DIR.\n"
+      "\n"
+      "A file may hold a second archive after the first (an appended or overwritten\n"
+      "file); the report says where it starts. By default the first copy of each member\n"
+      "that checks out wins; --second-archive salvages the second archive instead.\n"
       "\n"
       "Ctrl-C stops a run between steps. Exit status: 0 when every file was repaired and\n"
       "saved, 1 when any was not, 2 for a usage error.\n",
@@ -65,12 +70,13 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-int RunSalvage(const std::vector<std::string>& files, const std::string& into) {
+int RunSalvage(const std::vector<std::string>& files, const std::string& into, std::optional<std::uint32_t> archive) {
   if (files.size() != 1) return UsageError("salvage takes exactly one FILE");
   if (into.empty()) return UsageError("salvage needs --into DIR");
   ::mkdir(into.c_str(), 0755);
   if (!IsFolder(into)) return UsageError("cannot use " + into + " as the target folder");
   TerminalView view({files[0]}, into, false);
+  view.set_chosen_archive(archive);
   gRunningFlag.store(1);
   if (!ScanLocalHeaders(view, files[0], gRunningFlag)) return kExitFailed;
   SalvageReport report = SalvageFile(view, into, files[0]);
@@ -78,7 +84,8 @@ int RunSalvage(const std::vector<std::string>& files, const std::string& into) {
   return 0;
 }
 
-int RunRepair(const std::vector<std::string>& files, const std::string& dest, bool media, bool json) {
+int RunRepair(const std::vector<std::string>& files, const std::string& dest, bool media, bool json,
+              std::optional<std::uint32_t> archive) {
   if (files.empty()) return UsageError("repair needs at least one FILE");
   if (dest.empty()) return UsageError("repair needs --dest DIR");
   if (!IsFolder(dest)) return UsageError(dest + " is not a folder");
@@ -87,6 +94,7 @@ int RunRepair(const std::vector<std::string>& files, const std::string& dest, bo
   WipeFolder(WorkAreaRoot());
   TerminalView view(files, dest, media);
   view.set_quiet(json);
+  view.set_chosen_archive(archive);
   gRunningFlag.store(1);
   RepairRun(view, gRunningFlag);
   gRunningFlag.store(1);
@@ -116,9 +124,10 @@ int main(int argc, char** argv) {
   static const option kOptions[] = {{"dest", required_argument, nullptr, 'd'}, {"into", required_argument, nullptr, 'i'},
                                     {"no-media", no_argument, nullptr, 'n'},   {"json", no_argument, nullptr, 'j'},
                                     {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'v'},
-                                    {nullptr, 0, nullptr, 0}};
+                                    {"second-archive", no_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0}};
   std::string dest, into;
   bool media = true, json = false;
+  std::optional<std::uint32_t> archive;
   int option;
   while ((option = getopt_long(argc, argv, "d:i:hv", kOptions, nullptr)) != -1) {
     switch (option) {
@@ -126,6 +135,7 @@ int main(int argc, char** argv) {
       case 'i': into = optarg; break;
       case 'n': media = false; break;
       case 'j': json = true; break;
+      case 's': archive = 1; break;
       case 'h': PrintUsage(stdout); return 0;
       case 'v': std::puts("tessary-cli " TESSARY_VERSION); return 0;
       default: PrintUsage(stderr); return kExitUsage;
@@ -136,7 +146,7 @@ int main(int argc, char** argv) {
   const std::string command = args.front();
   std::vector<std::string> files(args.begin() + 1, args.end());
   ::signal(SIGINT, OnInterrupt);
-  if (command == "repair") return RunRepair(files, dest, media, json);
-  if (command == "salvage") return RunSalvage(files, into);
+  if (command == "repair") return RunRepair(files, dest, media, json, archive);
+  if (command == "salvage") return RunSalvage(files, into, archive);
   return UsageError("unknown command: " + command);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,8 @@ struct SalvageSummary {
   std::vector<std::pair<std::string, MendNote>> mended;  // member path, how its Deflate data was mended
   bool contentFromTemplate = false;
   std::vector<std::string> packageFixes;
+  std::optional<std::uint64_t> secondArchiveAt;
+  bool secondArchiveTaken = false;
   bool saved = false;
 };
 

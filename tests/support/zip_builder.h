@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Builds archive bytes member by member, the way a test needs them: whole
 // local headers, streamed members with or without descriptors, raw bytes.
@@ -22,12 +23,22 @@ class ZipBuilder {
   ZipBuilder& Stored(const std::string& name, const std::string& data);
   ZipBuilder& Deflated(const std::string& name, const std::string& data);
   ZipBuilder& Raw(const std::string& bytes);
+  // Writes the central directory of the members added since the last one,
+  // and the end record; members added after it start another archive.
+  ZipBuilder& EndArchive();
 
   const std::string& bytes() const { return bytes_; }
   void WriteTo(const std::string& path) const;
 
  private:
+  struct Listed {
+    std::string name;
+    std::uint16_t method;
+    std::uint32_t crc, compressedSize, size, headerOffset;
+  };
   std::string bytes_;
+  std::size_t archiveStart_ = 0;
+  std::vector<Listed> listed_;
 };
 
 std::string RawDeflate(const std::string& data);
