@@ -2,7 +2,9 @@
 """The corpus table: for each damage kind, members recovered byte-exact among
 the intact ones and rebuilt drawings that open in LibreOffice, for Tessary
 next to `zip -FF`, bsdtar and 7-Zip, all measured in the same run with the
-corpus's own scoring script (shared/tools/peers.py).
+corpus's own scoring script (shared/tools/peers.py); then, from the same
+run's PDFs, the share of the original's words and images each tool's result
+shows (shared/tools/fidelity.py), per kind and overall.
 
     corpus_table.py TESSARY_CLI CORPUS_DIR PEERS_DIR [--work DIR] [--only SUBSTRING]
 """
@@ -79,6 +81,12 @@ def main():
             same = {k: c.get(k) for k in ('pages', 'text_len', 'text_sha', 'images')}
             res['same_content'] = bool(c['opens'] and ref and same == {k: ref.get(k) for k in same})
     print(peers.make_table(results, tools))
+    print()
+    print('fidelity: share of the original\'s words (w) and images (i) that the result\'s PDF shows; '
+          'a result that does not open scores 0.')
+    sys.stdout.flush()
+    subprocess.run([sys.executable, os.path.join(os.path.abspath(a.peers_dir), 'fidelity.py'),
+                    os.path.join(a.work, 'pdf'), a.corpus, '--tools', ','.join(tools)], check=True)
 
 
 if __name__ == '__main__':

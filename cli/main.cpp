@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@ void OnInterrupt(int) {
 
 void PrintUsage(FILE* to) {
   std::fputs(
-      "Usage: tessary-cli repair FILE... --dest DIR [--no-media] [--json] [--report DIR]\n"
-      "       tessary-cli salvage FILE --into DIR\n"
+      "Usage: tessary-cli repair FILE... --dest DIR [--no-media] [--json] [--report DIR] [--second-archive]\n"
+      "       tessary-cli salvage FILE --into DIR [--second-archive]\n"
       "       tessary-cli --help | --version\n"
       "\n"
       "Salvages damaged OpenDocument Drawing (.odg) files.\n"
@@ -57,6 +58,10 @@ void PrintUsage(FILE* to) {
       "Inputs that are not regular files (folders, FIFOs, devices, sockets) are refused\n"
       "and the run goes on. DIR is created when it does not exist. A file in which no\n"
       "member of a drawing is found is reported and not saved.\n"
+      "\n"
+      "A file may hold a second archive after the first (an appended or overwritten\n"
+      "file); the report says where it starts. By default the first copy of each member\n"
+      "that checks out wins; --second-archive salvages the second archive instead.\n"
       "\n"
       "Ctrl-C stops a run between steps. Exit status:\n"
       "  0  every file was repaired whole and saved\n"
@@ -78,12 +83,13 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-int RunSalvage(const std::vector<std::string>& files, const std::string& into) {
+int RunSalvage(const std::vector<std::string>& files, const std::string& into, std::optional<std::uint32_t> archive) {
   if (files.size() != 1) return UsageError("salvage takes exactly one FILE");
   if (into.empty()) return UsageError("salvage needs --into DIR");
   ::mkdir(into.c_str(), 0755);
   if (!IsFolder(into)) return UsageError("cannot use " + into + " as the target folder");
   TerminalView view({files[0]}, into, false);
+  view.set_chosen_archive(archive);
   gRunningFlag.store(1);
   if (!ScanLocalHeaders(view, files[0], gRunningFlag)) return kExitFailed;
   SalvageReport report = SalvageFile(view, into, files[0]);
@@ -92,7 +98,7 @@ int RunSalvage(const std::vector<std::string>& files, const std::string& into) {
 }
 
 int RunRepair(const std::vector<std::string>& files, const std::string& dest, bool media, bool json,
-              const std::string& reportFolder) {
+              const std::string& reportFolder, std::optional<std::uint32_t> archive) {
   if (files.empty()) return UsageError("repair needs at least one FILE");
   if (dest.empty()) return UsageError("repair needs --dest DIR");
   std::error_code error;
@@ -105,6 +111,7 @@ int RunRepair(const std::vector<std::string>& files, const std::string& dest, bo
   WipeFolder(WorkAreaRoot());
   TerminalView view(files, dest, media);
   view.set_quiet(json);
+  view.set_chosen_archive(archive);
   gRunningFlag.store(1);
   RepairRun(view, gRunningFlag);
   gRunningFlag.store(1);
@@ -143,9 +150,11 @@ int main(int argc, char** argv) {
   static const option kOptions[] = {{"dest", required_argument, nullptr, 'd'}, {"into", required_argument, nullptr, 'i'},
                                     {"no-media", no_argument, nullptr, 'n'},   {"json", no_argument, nullptr, 'j'},
                                     {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'v'},
-                                    {"report", required_argument, nullptr, 'r'}, {nullptr, 0, nullptr, 0}};
+                                    {"report", required_argument, nullptr, 'r'},
+                                    {"second-archive", no_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0}};
   std::string dest, into, reportFolder;
   bool media = true, json = false;
+  std::optional<std::uint32_t> archive;
   int option;
   while ((option = getopt_long(argc, argv, "d:i:hv", kOptions, nullptr)) != -1) {
     switch (option) {
@@ -154,6 +163,7 @@ int main(int argc, char** argv) {
       case 'r': reportFolder = optarg; break;
       case 'n': media = false; break;
       case 'j': json = true; break;
+      case 's': archive = 1; break;
       case 'h': PrintUsage(stdout); return 0;
       case 'v': std::puts("tessary-cli " TESSARY_VERSION); return 0;
       default: PrintUsage(stderr); return kExitUsage;
@@ -164,7 +174,7 @@ int main(int argc, char** argv) {
   const std::string command = args.front();
   std::vector<std::string> files(args.begin() + 1, args.end());
   ::signal(SIGINT, OnInterrupt);
-  if (command == "repair") return RunRepair(files, dest, media, json, reportFolder);
-  if (command == "salvage") return RunSalvage(files, into);
+  if (command == "repair") return RunRepair(files, dest, media, json, reportFolder, archive);
+  if (command == "salvage") return RunSalvage(files, into, archive);
   return UsageError("unknown command: " + command);
 }

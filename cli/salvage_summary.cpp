@@ -67,6 +67,8 @@ SalvageSummary Summarise(const std::string& file, const SalvageReport* report) {
   summary.packageFixes = report->packageFixes;
   summary.outcome = JudgeSalvage(*report);
   summary.map = SalvageMap(*report);
+  summary.secondArchiveAt = report->secondArchiveAt;
+  summary.secondArchiveTaken = report->secondArchiveTaken;
   return summary;
 }
 
@@ -87,6 +89,11 @@ std::string SummaryText(const SalvageSummary& s) {
   for (const auto& [path, note] : s.mended) text += "; " + path + " mended: " + MendNoteText(note);
   if (s.contentFromTemplate) text += "; content.xml replaced by an empty page";
   for (const auto& fix : s.packageFixes) text += "; " + PackageFixText(fix);
+  if (s.secondArchiveTaken)
+    text += s.secondArchiveAt ? "; salvaged the second archive, from byte " + std::to_string(*s.secondArchiveAt)
+                              : "; no second archive found";
+  else if (s.secondArchiveAt)
+    text += "; a second archive starts at byte " + std::to_string(*s.secondArchiveAt) + " (--second-archive takes it)";
   return text;
 }
 
@@ -101,6 +108,8 @@ std::string SummariesJson(const std::vector<SalvageSummary>& summaries) {
            ", \"lost\": " + JsonList(s.lost) + ", \"mended\": " + JsonMended(s.mended) +
            ", \"content_from_template\": " +
            (s.contentFromTemplate ? "true" : "false") + ", \"package_fixes\": " + JsonList(s.packageFixes) +
+           ", \"second_archive_at\": " + (s.secondArchiveAt ? std::to_string(*s.secondArchiveAt) : "null") +
+           ", \"second_archive_salvaged\": " + (s.secondArchiveTaken ? "true" : "false") +
            ", \"saved\": " + (s.saved ? "true" : "false") + "}" +
            (i + 1 < summaries.size() ? ",\n" : "\n");
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,8 @@ struct SalvageSummary {
   std::vector<std::pair<std::string, MendNote>> mended;  // member path, how its Deflate data was mended
   bool contentFromTemplate = false;
   std::vector<std::string> packageFixes;
+  std::optional<std::uint64_t> secondArchiveAt;
+  bool secondArchiveTaken = false;
   bool saved = false;
   FileOutcome outcome = FileOutcome::NothingFound;  // meaningful only when opened
   std::vector<MapStretch> map;                      // the salvage map of the file's bytes

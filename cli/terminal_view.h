@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class TerminalView : public RunView {
   bool RowFailedToSave(std::size_t row) const { return rows_[row].saveFailed; }
   const std::map<std::size_t, SalvageReport>& reports() const { return reports_; }
   void set_quiet(bool quiet) { quiet_ = quiet; }
+  void set_chosen_archive(std::optional<std::uint32_t> archive) { chosenArchive_ = archive; }
+  std::optional<std::uint32_t> ChosenArchive() override { return chosenArchive_; }
 
   void AppendLog(const std::string& text, LogColour colour) override;
   void ClearScanList() override { scanRows_.clear(); }
@@ -70,6 +73,7 @@ class TerminalView : public RunView {
   bool showProgress_;
   bool progressShown_ = false;
   bool quiet_ = false;
+  std::optional<std::uint32_t> chosenArchive_;
   int totalUpper_ = 0, totalPos_ = 0;
   std::chrono::steady_clock::time_point totalStart_;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 
 #include "jobs/work_area.h"
 #include "jobs/zip_writer.h"
@@ -147,7 +148,11 @@ std::vector<std::string> RunPath(const std::uint8_t* data, std::size_t size, con
   ::mkdir(folder.c_str(), 0700);
   SalvageReport report = SalvageFile(view, folder, input);
   CompletePackage(folder);
-  if (report.members.size() != view.rows.size()) problems.push_back("report does not cover every member");
+  // Later copies of a name that lost to the one kept are not listed again.
+  std::set<std::string> scanned, reported;
+  for (const auto& row : view.rows) scanned.insert(row.path);
+  for (const auto& member : report.members) reported.insert(member.path);
+  if (scanned != reported) problems.push_back("report does not cover every member");
   CheckSandbox(root, {"input.odg", "files"}, problems);
 
   if (rebuild) {

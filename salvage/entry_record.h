@@ -12,6 +12,7 @@ enum class SizeSource : std::uint8_t {
   DeflateStream,   // the end of the member's Deflate stream
   NextHeader,      // a stored stream ended at the next local header
   BrokenStream,    // a Deflate stream that failed or was cut: sizes are what decoded
+  CentralDirectory,  // a central-directory record, its data checked against its CRC-32
 };
 
 // One archive member found by the scan.
@@ -28,6 +29,7 @@ struct EntryRecord {
   std::uint32_t crc32 = 0;
   bool crcKnown = false;  // false for streamed members without a usable descriptor
   SizeSource sizeSource = SizeSource::Header;
+  std::uint32_t archive = 0;  // 0 for the first archive in the file, 1 for one appended after it, ...
 };
 
 }  // namespace tessary

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <map>
+
 #include "salvage/posix_io.h"
 #include "salvage/work_area_sink.h"
 #include "salvage/xml_repair.h"
@@ -13,11 +15,30 @@ namespace {
 
 constexpr std::uint64_t kSmallestKeptContent = 1881;
 
+// The copy of a name the sink holds.
+struct HeldCopy {
+  std::uint32_t archive;
+  bool verified;
+  std::size_t reportIndex;
+};
+
+bool FromDirectory(const EntryRecord& record) { return record.sizeSource == SizeSource::CentralDirectory; }
+
+// Whether a copy of a name already held may give way; `verified` is the new
+// copy's outcome when known.
+bool GivesWay(const HeldCopy& held, const EntryRecord& record, bool verified) {
+  if (held.verified && FromDirectory(record)) return false;
+  if (held.archive == record.archive) return true;  // within one archive the later copy wins
+  return !held.verified && verified;
+}
+
 // Decode, mend in memory, then the sink. Only the XML parts that may need
 // mending are held whole; every other member streams straight through, and
 // is written again only when its damaged data could be mended.
+// `wanted` sees the outcome before the member is committed.
+template <typename Wanted>
 MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink& sink,
-                           const std::atomic<int>* runningFlag) {
+                           const std::atomic<int>* runningFlag, const Wanted& wanted) {
   MemberReport member{record.path, ExtractOutcome::Lost, std::nullopt};
   auto out = sink.Open(record.path);
   if (!out || damagedFd < 0) return member;
@@ -40,14 +61,16 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
     }
     const bool checked = record.crcKnown && outcome == ExtractOutcome::Whole;
     if (outcome != ExtractOutcome::Lost && !checked) {
-      outcome = MendXmlPart(held.bytes());
-      // Well-formed after mending is still not proven whole without its CRC-32.
-      if (mended && outcome == ExtractOutcome::Whole) outcome = ExtractOutcome::Partial;
+      // Well-formed is still not proven whole where the CRC-32 failed or the
+      // bytes were mended.
+      const ExtractOutcome parsed = MendXmlPart(held.bytes());
+      if (parsed != ExtractOutcome::Whole) outcome = parsed;
+      else if (mended) outcome = ExtractOutcome::Partial;
     }
     if (outcome != ExtractOutcome::Lost && !out->Write(held.bytes().data(), held.bytes().size()))
       outcome = ExtractOutcome::Lost;
   }
-  if (outcome != ExtractOutcome::Lost && !out->Commit()) outcome = ExtractOutcome::Lost;
+  if (outcome != ExtractOutcome::Lost && (!wanted(outcome) || !out->Commit())) outcome = ExtractOutcome::Lost;
   member.outcome = outcome;
   if (mended && outcome != ExtractOutcome::Lost) member.mended = mended->note;
   return member;
@@ -65,14 +88,36 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
   const int count = static_cast<int>(view.ScanRowCount());
   view.SetProgressRange(ProgressBar::File, 0, count);
   view.SetProgressPos(ProgressBar::File, 0);
+  const std::optional<std::uint32_t> chosen = view.ChosenArchive();
+  std::map<std::string, HeldCopy> held;
   for (int i = 0; i < count; ++i) {
     EntryRecord record = view.ScanRow(static_cast<std::size_t>(i));
-    MemberReport member = SalvageMember(record, damaged.get(), sink, runningFlag);
-    member.headerOffset = record.headerOffset;
-    member.dataEnd = record.dataOffset + record.compressedSize;
-    report.members.push_back(member);
+    if (record.archive == 1 && (!report.secondArchiveAt || record.headerOffset < *report.secondArchiveAt))
+      report.secondArchiveAt = record.headerOffset;
+    const auto name = MemberRelativePath(record.path);
+    auto copy = name ? held.find(*name) : held.end();
+    const bool skipped = (chosen && record.archive != *chosen) ||
+                         (copy != held.end() && copy->second.verified && !GivesWay(copy->second, record, true));
+    if (!skipped) {
+      // A copy that loses to the one held is not committed and comes back Lost.
+      MemberReport member = SalvageMember(record, damaged.get(), sink, runningFlag, [&](ExtractOutcome o) {
+        return copy == held.end() || GivesWay(copy->second, record, o == ExtractOutcome::Whole);
+      });
+      member.headerOffset = record.headerOffset;
+      member.dataEnd = record.dataOffset + record.compressedSize;
+      if (copy == held.end() || member.outcome != ExtractOutcome::Lost) {
+        // A directory record only stands in for a copy the report already lists.
+        const bool standIn = copy != held.end() && FromDirectory(record);
+        const std::size_t index = standIn ? copy->second.reportIndex : report.members.size();
+        if (standIn) report.members[index] = member;
+        else report.members.push_back(member);
+        if (name && member.outcome != ExtractOutcome::Lost)
+          held[*name] = {record.archive, member.outcome == ExtractOutcome::Whole, index};
+      }
+    }
     view.SetProgressPos(ProgressBar::File, i);
   }
+  report.secondArchiveTaken = chosen && *chosen == 1;
   report.contentFromTemplate = RestoreContentPart(sink);
   view.SetProgressPos(ProgressBar::File, count);
   return report;

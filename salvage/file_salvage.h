@@ -28,12 +28,16 @@ struct SalvageReport {
   bool contentFromTemplate = false;   // content.xml is the built-in empty page
   std::vector<std::string> packageFixes;  // parts the repair run wrote so the package opens
   std::uint64_t fileSize = 0;             // of the damaged file, set by the repair run
+  std::optional<std::uint64_t> secondArchiveAt;  // where a second archive in the file begins
+  bool secondArchiveTaken = false;               // it was salvaged instead of the first
 };
 
 // Hands every member of the view's scan list, decoded and mended, to `sink`,
 // then puts the built-in empty page in place of a missing or too short
 // content.xml. Mending damaged members stops early once `runningFlag` drops
-// to 0.
+// to 0. Where the file holds more than one archive, the first verified copy
+// of each name wins (or only the archive the view chose is used); a member
+// found through the central directory never replaces one the walk verified.
 SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
                           const std::atomic<int>* runningFlag = nullptr);
 

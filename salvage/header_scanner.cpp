@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "salvage/deflate_probe.h"
@@ -17,15 +18,26 @@ namespace {
 
 constexpr std::string_view kLocalHeader("PK\x03\x04", 4);
 constexpr std::string_view kDescriptor("PK\x07\x08", 4);
+constexpr std::string_view kEndOfDirectory("PK\x05\x06", 4);
 constexpr std::uint16_t kStreamedFlag = 0x0008;
 constexpr std::uint64_t kFixedHeaderSize = 30;
+
+// The member path of a raw name: up to its first NUL, widened byte by byte,
+// with "\" as separator.
+std::string PathFromName(std::string name) {
+  name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+  std::string path = WidenLatin1(name);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
 
 }  // namespace
 
 HeaderScanner::HeaderScanner(FileReader& reader, const std::atomic<int>& runningFlag)
     : reader_(reader), runningFlag_(runningFlag) {}
 
-void HeaderScanner::Scan(const std::function<void(const EntryRecord&)>& onEntry) {
+void HeaderScanner::Scan(const OnEntry& onEntry) {
   constexpr std::uint64_t kStep = 1 << 20;  // how far one search goes before the stop flag is read again
   std::uint64_t p = 0;
   while (p < reader_.length() && running()) {
@@ -36,9 +48,10 @@ void HeaderScanner::Scan(const std::function<void(const EntryRecord&)>& onEntry)
     }
     p = ReadHeader(*hit, onEntry);
   }
+  if (running()) WitnessDirectory(onEntry);
 }
 
-std::uint64_t HeaderScanner::ReadHeader(std::uint64_t offset, const std::function<void(const EntryRecord&)>& onEntry) {
+std::uint64_t HeaderScanner::ReadHeader(std::uint64_t offset, const OnEntry& onEntry) {
   unsigned char h[kFixedHeaderSize];
   if (reader_.Read(offset, h, sizeof h) != sizeof h) return offset + 1;  // cut off by the end of the file
   auto u16 = [&](int at) { return static_cast<std::uint16_t>(h[at] | (h[at + 1] << 8)); };
@@ -57,17 +70,19 @@ std::uint64_t HeaderScanner::ReadHeader(std::uint64_t offset, const std::functio
 
   std::string name(nameLength, '\0');
   name.resize(reader_.Read(offset + kFixedHeaderSize, name.data(), nameLength));
-  name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-  record.path = WidenLatin1(name);
-  for (char& c : record.path)
-    if (c == '/') c = '\\';
+  record.path = PathFromName(name);
   record.dateText = FormatDosDateTime(u16(12), u16(10));
   record.dataOffset = offset + kFixedHeaderSize + nameLength + extraLength;
+  // An end-of-central-directory record since the last member closes an
+  // archive: what follows is another one.
+  if (!walked_.empty() && EndOfDirectoryBetween(previousEnd_, offset)) archiveStarts_.push_back(offset);
+  record.archive = static_cast<std::uint32_t>(archiveStarts_.size());
 
   // Folder entries are left out; an empty file is kept like any other member.
   const bool isFolder = !record.path.empty() && record.path.back() == '\\';
   const bool sized = isFolder || ResolveStreamedSizes(record);
   const bool accepted = sized && !isFolder && !record.path.empty();
+  walked_.push_back({offset, record.path, record.archive, record.crc32, record.compressedSize, record.uncompressedSize});
   if (accepted) onEntry(record);
   // The next search starts three bytes before the end of the data, as a
   // header may begin in the last bytes of a cut-short member. Where the end
@@ -75,7 +90,102 @@ std::uint64_t HeaderScanner::ReadHeader(std::uint64_t offset, const std::functio
   // it), the data is searched too: damage can make it run over later headers.
   const bool endConfirmed = record.sizeSource == SizeSource::Header || record.crcKnown;
   std::uint64_t end = record.dataOffset + (endConfirmed ? record.compressedSize : 0);
+  previousEnd_ = end;
   return end >= offset + 4 ? end - 3 : offset + 1;
+}
+
+bool HeaderScanner::EndOfDirectoryBetween(std::uint64_t from, std::uint64_t to) {
+  for (auto at = reader_.Find(kEndOfDirectory, from, to); at; at = reader_.Find(kEndOfDirectory, *at + 1, to)) {
+    auto disk = reader_.U16(*at + 4), directoryDisk = reader_.U16(*at + 6);
+    auto entriesHere = reader_.U16(*at + 8), entries = reader_.U16(*at + 10);
+    if (disk && directoryDisk && entriesHere && entries && *disk == 0 && *directoryDisk == 0 && *entriesHere == *entries)
+      return true;
+  }
+  return false;
+}
+
+std::uint32_t HeaderScanner::ArchiveAt(std::uint64_t offset) const {
+  std::uint32_t archive = 0;
+  for (std::uint64_t start : archiveStarts_) archive += start <= offset ? 1 : 0;
+  return archive;
+}
+
+// Recorded offsets count from their archive's start, which garbage in front
+// of it or an archive before it moves: a member the walk did find tells by
+// how much.
+void HeaderScanner::WitnessDirectory(const OnEntry& onEntry) {
+  const std::vector<DirectoryRecord> directory = FindDirectoryRecords(reader_, runningFlag_);
+  std::map<std::uint64_t, const Walked*> walkedAt;
+  for (const Walked& walked : walked_) walkedAt[walked.headerOffset] = &walked;
+  std::map<std::uint32_t, std::int64_t> shifts;
+  for (const DirectoryRecord& entry : directory) {
+    const std::uint32_t archive = ArchiveAt(entry.recordOffset);
+    const std::string path = PathFromName(entry.name);
+    for (const Walked& walked : walked_)
+      if (!shifts.count(archive) && walked.archive == archive && walked.path == path)
+        shifts[archive] = static_cast<std::int64_t>(walked.headerOffset) - static_cast<std::int64_t>(entry.headerOffset);
+  }
+  for (const DirectoryRecord& entry : directory) {
+    if (!running()) return;
+    const std::uint32_t archive = ArchiveAt(entry.recordOffset);
+    const std::string path = PathFromName(entry.name);
+    if (path.empty() || path.back() == '\\' || entry.uncompressedSize == 0) continue;
+    std::set<std::uint64_t> candidates;
+    if (auto shift = shifts.find(archive); shift != shifts.end() && shift->second >= -static_cast<std::int64_t>(entry.headerOffset))
+      candidates.insert(static_cast<std::uint64_t>(static_cast<std::int64_t>(entry.headerOffset) + shift->second));
+    candidates.insert(entry.headerOffset + (archive == 0 ? 0 : archiveStarts_[archive - 1]));
+    bool known = false;
+    for (std::uint64_t at : candidates) {
+      auto walked = walkedAt.find(at);
+      known |= walked != walkedAt.end() && walked->second->crc32 == entry.crc32 &&
+               walked->second->compressedSize == entry.compressedSize &&
+               walked->second->uncompressedSize == entry.uncompressedSize;
+    }
+    if (known) continue;  // the walk read this member as recorded
+    for (std::uint64_t at : candidates) {
+      if (auto record = CheckedDirectoryMember(entry, at)) {
+        record->path = path;
+        record->archive = archive;
+        onEntry(*record);
+        break;
+      }
+    }
+  }
+}
+
+// The member's data starts after the local header's name and extra field;
+// where the header is too damaged to say how long they are, the directory's
+// own lengths are tried.
+std::optional<EntryRecord> HeaderScanner::CheckedDirectoryMember(const DirectoryRecord& entry, std::uint64_t headerOffset) {
+  const std::uint64_t named = headerOffset + kFixedHeaderSize + entry.name.size();
+  std::set<std::uint64_t> dataOffsets{named + entry.extraLength, named};
+  auto localName = reader_.U16(headerOffset + 26), localExtra = reader_.U16(headerOffset + 28);
+  if (localName && localExtra && *localName == entry.name.size()) dataOffsets.insert(named + *localExtra);
+  for (std::uint64_t dataOffset : dataOffsets) {
+    if (!DataMatches(entry, dataOffset)) continue;
+    EntryRecord record;
+    record.dateText = FormatDosDateTime(entry.dosDate, entry.dosTime);
+    record.compressedSize = entry.compressedSize;
+    record.uncompressedSize = entry.uncompressedSize;
+    record.dataOffset = dataOffset;
+    record.headerOffset = headerOffset;
+    record.method = entry.method;
+    record.flags = entry.flags;
+    record.crc32 = entry.crc32;
+    record.crcKnown = true;
+    record.sizeSource = SizeSource::CentralDirectory;
+    return record;
+  }
+  return std::nullopt;
+}
+
+bool HeaderScanner::DataMatches(const DirectoryRecord& entry, std::uint64_t dataOffset) {
+  if (dataOffset + entry.compressedSize > reader_.length()) return false;
+  if (entry.method == 0)
+    return entry.compressedSize == entry.uncompressedSize && StoredCrc(dataOffset, entry.compressedSize) == entry.crc32;
+  if (entry.method != 8) return false;
+  DeflateProbe probe = ProbeDeflateStream(reader_, dataOffset, dataOffset + entry.compressedSize);
+  return probe.ended && probe.produced == entry.uncompressedSize && probe.crc32 == entry.crc32;
 }
 
 bool HeaderScanner::ResolveStreamedSizes(EntryRecord& record) {
@@ -195,7 +305,12 @@ bool ScanLocalHeaders(SalvageView& view, const std::string& path, const std::ato
   }
   view.AppendLog(path + " file is open....\r\n", LogColour::Black);
   FileReader reader(fd.get(), static_cast<std::uint64_t>(st.st_size));
-  HeaderScanner(reader, runningFlag).Scan([&](const EntryRecord& record) { view.AddScanRow(record); });
+  HeaderScanner scanner(reader, runningFlag);
+  scanner.Scan([&](const EntryRecord& record) { view.AddScanRow(record); });
+  if (!scanner.laterArchives().empty())
+    view.AppendLog(path + " second archive found at byte " + std::to_string(scanner.laterArchives().front()) +
+                       "....\r\n",
+                   LogColour::Black);
   view.AppendLog(path + " file is extracted....\r\n", LogColour::Black);
   fd.reset();
   view.AppendLog(path + " file is closed....\r\n", LogColour::Black);

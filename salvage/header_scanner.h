@@ -3,25 +3,51 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "salvage/central_directory.h"
 #include "salvage/entry_record.h"
 #include "salvage/file_reader.h"
 #include "salvage/salvage_view.h"
 
 namespace tessary {
 
-// Walks a damaged archive for local file headers, never trusting its central
-// directory, and hands each member found to `onEntry` in file order.
+// Walks a damaged archive for local file headers and hands each member found
+// to `onEntry` in file order. Then, as a second witness, surviving
+// central-directory records name members whose local header the walk could
+// not read; such a member is handed on only when its data passes the
+// recorded CRC-32.
 class HeaderScanner {
  public:
+  using OnEntry = std::function<void(const EntryRecord&)>;
   HeaderScanner(FileReader& reader, const std::atomic<int>& runningFlag);
 
-  void Scan(const std::function<void(const EntryRecord&)>& onEntry);
+  void Scan(const OnEntry& onEntry);
+
+  // Where each archive after the first begins (its first local header),
+  // when an end-of-central-directory record is followed by more members.
+  const std::vector<std::uint64_t>& laterArchives() const { return archiveStarts_; }
 
  private:
+  struct Walked {
+    std::uint64_t headerOffset;
+    std::string path;
+    std::uint32_t archive;
+    std::uint32_t crc32;
+    std::uint32_t compressedSize;
+    std::uint32_t uncompressedSize;
+  };
+
   // Reads the header at `offset`; returns where the next search starts.
-  std::uint64_t ReadHeader(std::uint64_t offset, const std::function<void(const EntryRecord&)>& onEntry);
+  std::uint64_t ReadHeader(std::uint64_t offset, const OnEntry& onEntry);
+  bool EndOfDirectoryBetween(std::uint64_t from, std::uint64_t to);
+  std::uint32_t ArchiveAt(std::uint64_t offset) const;
+  void WitnessDirectory(const OnEntry& onEntry);
+  std::optional<EntryRecord> CheckedDirectoryMember(const DirectoryRecord& entry, std::uint64_t headerOffset);
+  bool DataMatches(const DirectoryRecord& entry, std::uint64_t dataOffset);
   // Fills in the sizes of a streamed member; false when none can be found.
   bool ResolveStreamedSizes(EntryRecord& record);
   bool TakeSignedDescriptor(EntryRecord& record, std::uint64_t limit);
@@ -32,6 +58,9 @@ class HeaderScanner {
 
   FileReader& reader_;
   const std::atomic<int>& runningFlag_;
+  std::vector<Walked> walked_;
+  std::vector<std::uint64_t> archiveStarts_;
+  std::uint64_t previousEnd_ = 0;
 };
 
 // Scans the file at `path` into the view's scan list, logging the scan's

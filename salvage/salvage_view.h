@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "salvage/entry_record.h"
@@ -42,6 +44,10 @@ class SalvageView {
   // Shows `html` in the message box and returns the answer (kAnswerOk,
   // kAnswerYes, kAnswerNo). `owned` is false for boxes without an owner window.
   virtual int ShowMessage(const std::string& html, MessageStyle style, bool owned) = 0;
+
+  // Which archive of a file that holds several to salvage (0 the first, 1
+  // the one after it); nullopt takes the first verified copy of each name.
+  virtual std::optional<std::uint32_t> ChosenArchive() { return std::nullopt; }
 };
 
 }  // namespace tessary

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
+
 #include "salvage/header_scanner.h"
 #include "salvage/member_path.h"
 #include "salvage/member_sink.h"
@@ -178,6 +181,86 @@ TEST(MemorySinkTest, HoldsTheSameMembersAsTheWorkArea) {
       EXPECT_EQ(inMemory.members[i].outcome, onDisk.members[i].outcome) << name << " " << onDisk.members[i].path;
     EXPECT_EQ(inMemory.contentFromTemplate, onDisk.contentFromTemplate) << name;
   }
+}
+
+// Content long enough to stay (the template replaces a shorter one).
+std::string Content(const std::string& tag) { return "<" + tag + ">" + std::string(2000, ' ') + "</" + tag + ">"; }
+
+class ArchiveBoundaryTest : public SalvageFileTest {
+ protected:
+  // Two drawings, one appended after the other; the first one's meta.xml
+  // fails its CRC-32.
+  std::string TwoArchives() {
+    std::string bytes = ZipBuilder()
+                            .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+                            .Deflated("content.xml", Content("first"))
+                            .Stored("meta.xml", "<m>first</m>")
+                            .Deflated("styles.xml", "<s>first</s>")
+                            .EndArchive()
+                            .bytes();
+    bytes[bytes.find("<m>first</m>") + 3] = 'F';
+    secondStart_ = bytes.size();
+    return bytes + ZipBuilder()
+                       .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+                       .Deflated("content.xml", Content("second"))
+                       .Stored("meta.xml", "<m>second</m>")
+                       .Deflated("Pictures/only-second.png", "png")
+                       .EndArchive()
+                       .bytes();
+  }
+
+  std::map<std::string, std::string> SalvageIntoMemory(const std::string& bytes) {
+    WriteFileBytes(damaged_, bytes);
+    std::atomic<int> flag{1};
+    ScanLocalHeaders(view_, damaged_, flag);
+    MemorySink sink;
+    report_ = SalvageFile(view_, sink, damaged_);
+    return sink.members();
+  }
+
+  std::size_t secondStart_ = 0;
+  SalvageReport report_;
+};
+
+TEST_F(ArchiveBoundaryTest, TheFirstVerifiedCopyOfEachNameWins) {
+  auto members = SalvageIntoMemory(TwoArchives());
+  EXPECT_EQ(members["content.xml"], Content("first"));
+  EXPECT_EQ(members["styles.xml"], "<s>first</s>");
+  EXPECT_EQ(members["meta.xml"], "<m>second</m>");  // the first copy fails its CRC-32
+  EXPECT_EQ(members["Pictures/only-second.png"], "png");
+  EXPECT_EQ(report_.secondArchiveAt, secondStart_);
+  EXPECT_FALSE(report_.secondArchiveTaken);
+  const auto log = view_.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      damaged_ + " second archive found at byte " + std::to_string(secondStart_) + "...."),
+            log.end());
+}
+
+TEST_F(ArchiveBoundaryTest, TheSecondArchiveAloneWhenChosen) {
+  view_.chosenArchive = 1;
+  auto members = SalvageIntoMemory(TwoArchives());
+  EXPECT_EQ(members["content.xml"], Content("second"));
+  EXPECT_EQ(members["meta.xml"], "<m>second</m>");
+  EXPECT_EQ(members.count("styles.xml"), 0u);
+  EXPECT_TRUE(report_.secondArchiveTaken);
+}
+
+// Extraction through the directory's record gives the member's exact bytes,
+// and never replaces a copy the walk verified.
+TEST_F(ArchiveBoundaryTest, ADirectoryRecordStandsInOnlyForWhatTheWalkLost) {
+  std::string picture(3000, 'q');
+  std::string bytes = ZipBuilder()
+                          .Deflated("Pictures/lost.png", picture)
+                          .Deflated("styles.xml", "<s/>")
+                          .EndArchive()
+                          .bytes();
+  bytes.replace(0, 4, "XX\0\0", 4);
+  auto members = SalvageIntoMemory(bytes);
+  EXPECT_EQ(members["Pictures/lost.png"], picture);
+  EXPECT_EQ(members["styles.xml"], "<s/>");
+  ASSERT_EQ(report_.members.size(), 2u);
+  EXPECT_EQ(report_.members[1].path, "Pictures\\lost.png");
+  EXPECT_EQ(report_.members[1].outcome, ExtractOutcome::Whole);
 }
 
 }  // namespace

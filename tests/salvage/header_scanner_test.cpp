@@ -161,3 +161,45 @@ TEST(FormatDosDateTime, WritesTheDateAsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drawing with a central directory whose picture has lost its local
+// header signature, behind `garbage` bytes that shift every recorded offset.
+struct DirectoryCase {
+  std::string garbage;
+  bool directoryCrcBroken;  // the directory's CRC-32 for the picture no longer matches its data
+};
+
+class DirectoryWitnessTest : public HeaderScannerTest, public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(DirectoryWitnessTest, TakesAMemberOnlyTheDirectoryKnowsWhenItsCrcMatches) {
+  const std::string picture(5000, 'p');
+  std::string bytes = GetParam().garbage + ZipBuilder()
+                                               .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+                                               .Deflated("Pictures/p.png", picture)
+                                               .Deflated("content.xml", "<c/>")
+                                               .EndArchive()
+                                               .bytes();
+  bytes.replace(bytes.find("PK\x03\x04", GetParam().garbage.size() + 1), 4, "XX\0\0", 4);
+  if (GetParam().directoryCrcBroken) bytes[bytes.rfind("PK\x01\x02", bytes.rfind("Pictures/p.png")) + 16] ^= 1;
+  auto rows = Scan(bytes);
+  std::vector<std::string> paths;
+  for (const auto& row : rows) paths.push_back(row.path);
+  if (GetParam().directoryCrcBroken) {
+    EXPECT_EQ(paths, (std::vector<std::string>{"mimetype", "content.xml"}));
+    return;
+  }
+  ASSERT_EQ(paths, (std::vector<std::string>{"mimetype", "content.xml", "Pictures\\p.png"}));
+  const EntryRecord& found = rows[2];
+  EXPECT_EQ(found.sizeSource, SizeSource::CentralDirectory);
+  EXPECT_EQ(found.crc32, Crc32(picture));
+  EXPECT_EQ(found.uncompressedSize, picture.size());
+  EXPECT_EQ(found.dataOffset, bytes.find("Pictures/p.png") + 14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DirectoryWitnessTest,
+                         ::testing::Values(DirectoryCase{"", false}, DirectoryCase{"garbage", false},
+                                           DirectoryCase{"", true}));
+
+}  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class RecordingView : public tessary::RunView {
   std::string destination;
   bool extractMedia = false;
   int answer = tessary::kAnswerOk;
+  std::optional<std::uint32_t> chosenArchive;
   // Called before each log line is recorded (tests use it to press Stop).
   std::function<void(const std::string&)> onLog;
 
@@ -40,6 +42,7 @@ class RecordingView : public tessary::RunView {
   void SetProgressRange(tessary::ProgressBar bar, int lower, int upper) override;
   void SetProgressPos(tessary::ProgressBar bar, int pos) override;
   int ShowMessage(const std::string& html, tessary::MessageStyle style, bool owned) override;
+  std::optional<std::uint32_t> ChosenArchive() override { return chosenArchive; }
 
   std::size_t FileRowCount() override { return rows.size(); }
   std::string FileRowText(std::size_t row) override { return rows.at(row).path; }

@@ -32,6 +32,8 @@ ZipBuilder& ZipBuilder::Add(const Member& m) {
   const std::uint32_t crc = Crc32(m.data);
   const bool streamed = m.streamed;
   std::uint16_t flags = static_cast<std::uint16_t>(m.flags | (streamed ? 0x0008 : 0));
+  listed_.push_back({m.name, m.method, crc, static_cast<std::uint32_t>(body.size()),
+                     static_cast<std::uint32_t>(m.data.size()), static_cast<std::uint32_t>(bytes_.size() - archiveStart_)});
   bytes_ += std::string("PK\x03\x04", 4) + LittleEndian16(20) + LittleEndian16(flags) + LittleEndian16(m.method) +
             LittleEndian16(0x7821) + LittleEndian16(0x4065) + LittleEndian32(streamed ? 0 : crc) +
             LittleEndian32(streamed ? 0 : static_cast<std::uint32_t>(body.size())) +
@@ -56,6 +58,23 @@ ZipBuilder& ZipBuilder::Deflated(const std::string& name, const std::string& dat
 
 ZipBuilder& ZipBuilder::Raw(const std::string& raw) {
   bytes_ += raw;
+  return *this;
+}
+
+ZipBuilder& ZipBuilder::EndArchive() {
+  const std::size_t directoryStart = bytes_.size();
+  for (const Listed& m : listed_)
+    bytes_ += std::string("PK\x01\x02", 4) + LittleEndian16(20) + LittleEndian16(20) + LittleEndian16(0) +
+              LittleEndian16(m.method) + LittleEndian16(0x7821) + LittleEndian16(0x4065) + LittleEndian32(m.crc) +
+              LittleEndian32(m.compressedSize) + LittleEndian32(m.size) +
+              LittleEndian16(static_cast<std::uint32_t>(m.name.size())) + LittleEndian16(0) + LittleEndian16(0) +
+              LittleEndian16(0) + LittleEndian16(0) + LittleEndian32(0) + LittleEndian32(m.headerOffset) + m.name;
+  const auto count = static_cast<std::uint32_t>(listed_.size());
+  bytes_ += std::string("PK\x05\x06", 4) + LittleEndian16(0) + LittleEndian16(0) + LittleEndian16(count) +
+            LittleEndian16(count) + LittleEndian32(static_cast<std::uint32_t>(bytes_.size() - directoryStart)) +
+            LittleEndian32(static_cast<std::uint32_t>(directoryStart - archiveStart_)) + LittleEndian16(0);
+  listed_.clear();
+  archiveStart_ = bytes_.size();
   return *this;
 }
 

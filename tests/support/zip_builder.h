@@ -25,12 +25,22 @@ class ZipBuilder {
   ZipBuilder& Raw(const std::string& bytes);
   // META-INF/manifest.xml listing exactly `files`, so the drawing needs no part written anew.
   ZipBuilder& Manifest(const std::vector<std::string>& files);
+  // Writes the central directory of the members added since the last one,
+  // and the end record; members added after it start another archive.
+  ZipBuilder& EndArchive();
 
   const std::string& bytes() const { return bytes_; }
   void WriteTo(const std::string& path) const;
 
  private:
+  struct Listed {
+    std::string name;
+    std::uint16_t method;
+    std::uint32_t crc, compressedSize, size, headerOffset;
+  };
   std::string bytes_;
+  std::size_t archiveStart_ = 0;
+  std::vector<Listed> listed_;
 };
 
 std::string RawDeflate(const std::string& data);
