@@ -36,7 +36,7 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
     return;
   }
   SalvageReport report = SalvageFile(view, folder, path, &runningFlag);
-  report.packageFixes = CompletePackage(folder);
+  report.packageFixes = CompletePackage(folder, MediaTypeOf(report.type));
   view.SalvageReported(row, report);
   view.ReplaceFileRow(row, path, RowImage::Repaired);
   view.AppendLog(path + " preview of file is available....\r\n", LogColour::Black);

@@ -3,10 +3,9 @@
 #include <fcntl.h>
 
 #include "salvage/posix_io.h"
+#include "salvage/type_clue_sink.h"
 #include "salvage/work_area_sink.h"
 #include "salvage/xml_repair.h"
-
-extern const std::string_view kContentTemplate;
 
 namespace tessary {
 namespace {
@@ -55,21 +54,23 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
 
 }  // namespace
 
-std::string_view ContentTemplate() { return kContentTemplate; }
+std::string_view ContentTemplate() { return ContentTemplateFor(DocumentKind::Drawing); }
 
 SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
                           const std::atomic<int>* runningFlag) {
   SalvageReport report;
+  TypeClueSink clueSink(sink, damagedPath);
   UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC));
   const int count = static_cast<int>(view.ScanRowCount());
   view.SetProgressRange(ProgressBar::File, 0, count);
   view.SetProgressPos(ProgressBar::File, 0);
   for (int i = 0; i < count; ++i) {
     EntryRecord record = view.ScanRow(static_cast<std::size_t>(i));
-    report.members.push_back(SalvageMember(record, damaged.get(), sink, runningFlag));
+    report.members.push_back(SalvageMember(record, damaged.get(), clueSink, runningFlag));
     view.SetProgressPos(ProgressBar::File, i);
   }
-  report.contentFromTemplate = RestoreContentPart(sink);
+  report.type = DetectDocumentType(clueSink.clues());
+  report.contentFromTemplate = RestoreContentPart(sink, report.type.kind);
   view.SetProgressPos(ProgressBar::File, count);
   return report;
 }
@@ -80,11 +81,12 @@ SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, cons
   return SalvageFile(view, sink, damagedPath, runningFlag);
 }
 
-bool RestoreContentPart(MemberSink& sink) {
+bool RestoreContentPart(MemberSink& sink, DocumentKind kind) {
   auto size = sink.MemberSize("content.xml");
   if (size && *size >= kSmallestKeptContent) return false;
+  const std::string_view content = ContentTemplateFor(kind);
   auto out = sink.Open("content.xml");
-  return out && out->Write(kContentTemplate.data(), kContentTemplate.size()) && out->Commit();
+  return out && out->Write(content.data(), content.size()) && out->Commit();
 }
 
 }  // namespace tessary

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "salvage/document_kind.h"
 #include "salvage/member_extraction.h"
 #include "salvage/member_mending.h"
 #include "salvage/member_sink.h"
@@ -21,13 +22,14 @@ struct MemberReport {
 struct SalvageReport {
   std::vector<MemberReport> members;  // in scan order
   bool contentFromTemplate = false;   // content.xml is the built-in empty page
+  DocumentType type;                  // drawing, text, spreadsheet, ...
   std::vector<std::string> packageFixes;  // parts the repair run wrote so the package opens
 };
 
 // Hands every member of the view's scan list, decoded and mended, to `sink`,
-// then puts the built-in empty page in place of a missing or too short
-// content.xml. Mending damaged members stops early once `runningFlag` drops
-// to 0.
+// tells the document's type from what passed, then puts an empty document of
+// that kind in place of a missing or too short content.xml. Mending damaged
+// members stops early once `runningFlag` drops to 0.
 SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
                           const std::atomic<int>* runningFlag = nullptr);
 
@@ -35,9 +37,9 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
 SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath,
                           const std::atomic<int>* runningFlag = nullptr);
 
-// Puts the template in as content.xml unless one of at least 1881 bytes is
-// there; true when content.xml is the template afterwards.
-bool RestoreContentPart(MemberSink& sink);
+// Puts the kind's template in as content.xml unless one of at least 1881
+// bytes is there; true when content.xml is the template afterwards.
+bool RestoreContentPart(MemberSink& sink, DocumentKind kind = DocumentKind::Drawing);
 
 // The built-in content.xml: an empty one-page drawing.
 std::string_view ContentTemplate();
