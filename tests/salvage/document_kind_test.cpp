@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "salvage/file_salvage.h"
+#include "salvage/header_scanner.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zip_builder.h"
 
 using namespace tessary;
 
@@ -76,6 +80,37 @@ TEST(DocumentKindTest, EachTemplateIsAnEmptyDocumentOfItsKind) {
     EXPECT_EQ(KindFromContent(xml), kind);
     EXPECT_EQ(xml.substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     EXPECT_EQ(xml.substr(xml.size() - 26), "</office:document-content>");
+  }
+}
+
+// The type comes from the members as they pass into the sink: the mimetype
+// outranks the name, the content's body is read from what was salvaged.
+TEST(DocumentKindTest, SalvageTellsTheTypeFromWhatPassedIntoTheSink) {
+  struct Case {
+    const char* name;
+    std::string archive;
+    DocumentType want;
+    bool fromTemplate;
+  };
+  const std::string presentation = ContentWithBody("office:presentation") + std::string(2000, ' ');
+  for (const auto& c : std::vector<Case>{
+           {"sheet.odt", ZipBuilder().Stored("mimetype", "application/vnd.oasis.opendocument.spreadsheet")
+                             .Deflated("styles.xml", "<s/>").bytes(), kSheet, true},
+           {"talk.odg", ZipBuilder().Deflated("content.xml", presentation).bytes(),
+            DocumentType{DocumentKind::Presentation, false}, false},
+       }) {
+    TempFolder folder;
+    const std::string damaged = folder / c.name;
+    WriteFileBytes(damaged, c.archive);
+    RecordingView view;
+    std::atomic<int> flag{1};
+    ASSERT_TRUE(ScanLocalHeaders(view, damaged, flag)) << c.name;
+    MemorySink sink;
+    const SalvageReport report = SalvageFile(view, sink, damaged);
+    EXPECT_EQ(report.type, c.want) << c.name;
+    EXPECT_EQ(report.contentFromTemplate, c.fromTemplate) << c.name;
+    EXPECT_EQ(sink.members().at("content.xml"), c.fromTemplate ? std::string(ContentTemplateFor(c.want.kind)) : presentation)
+        << c.name;
   }
 }
 
