@@ -17,6 +17,7 @@
 #include "controls/quenta_list_ctrl.h"
 #include "controls/xedit_prompt.h"
 #include "jobs/work_area.h"
+#include "salvage/document_kind.h"
 
 namespace tessary {
 namespace {
@@ -41,12 +42,25 @@ bool SameListedPath(const QString& a, const QString& b) {
   return true;
 }
 
+QString ExtensionPatterns() {
+  QStringList patterns;
+  for (std::string_view extension : kOpenDocumentExtensions)
+    patterns.append("*" + QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size())));
+  return patterns.join(' ');
+}
+
+bool NamesOpenDocument(const QString& path) {
+  for (std::string_view extension : kOpenDocumentExtensions)
+    if (path.contains(QLatin1String(extension.data(), static_cast<qsizetype>(extension.size())))) return true;
+  return false;
+}
+
 std::optional<QStringList> OpenFileDialog(QWidget* owner) {
   QFileDialog dialog(owner);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setDefaultSuffix("odg");
-  dialog.setNameFilter("Draw File (*.odg)");
+  dialog.setNameFilters({"Draw File (*.odg)", "OpenDocument files (" + ExtensionPatterns() + ")"});
   dialog.selectFile("*.odg");
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.selectedFiles();
@@ -122,7 +136,7 @@ int CMendryView::AddDroppedFiles(const QStringList& paths) {
   int added = 0;
   for (const QString& dropped : paths) {
     const QString path = dropped.trimmed();
-    if (!path.contains(QStringLiteral(".odg"))) continue;
+    if (!NamesOpenDocument(path)) continue;
     fileList_->addRow(path, CQuentaListCtrl::kImageNotRepaired);
     ++added;
   }

@@ -42,7 +42,7 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
     return;
   }
   SalvageReport report = SalvageFile(view, folder, path, &runningFlag);
-  report.packageFixes = CompletePackage(folder);
+  report.packageFixes = CompletePackage(folder, MediaTypeOf(report.type));
   report.fileSize = FileSize(path);
   const FileOutcome outcome = JudgeSalvage(report);
   view.SalvageReported(row, report);

@@ -5,10 +5,9 @@
 #include <map>
 
 #include "salvage/posix_io.h"
+#include "salvage/type_clue_sink.h"
 #include "salvage/work_area_sink.h"
 #include "salvage/xml_repair.h"
-
-extern const std::string_view kContentTemplate;
 
 namespace tessary {
 namespace {
@@ -78,12 +77,13 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
 
 }  // namespace
 
-std::string_view ContentTemplate() { return kContentTemplate; }
+std::string_view ContentTemplate() { return ContentTemplateFor(DocumentKind::Drawing); }
 
 SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
                           const std::atomic<int>* runningFlag) {
   SalvageReport report;
   // Non-blocking: a file swapped for a FIFO since the scan must not hold the run.
+  TypeClueSink clueSink(sink, damagedPath);
   UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   const int count = static_cast<int>(view.ScanRowCount());
   view.SetProgressRange(ProgressBar::File, 0, count);
@@ -100,7 +100,7 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
                          (copy != held.end() && copy->second.verified && !GivesWay(copy->second, record, true));
     if (!skipped) {
       // A copy that loses to the one held is not committed and comes back Lost.
-      MemberReport member = SalvageMember(record, damaged.get(), sink, runningFlag, [&](ExtractOutcome o) {
+      MemberReport member = SalvageMember(record, damaged.get(), clueSink, runningFlag, [&](ExtractOutcome o) {
         return copy == held.end() || GivesWay(copy->second, record, o == ExtractOutcome::Whole);
       });
       member.headerOffset = record.headerOffset;
@@ -118,7 +118,8 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
     view.SetProgressPos(ProgressBar::File, i);
   }
   report.secondArchiveTaken = chosen && *chosen == 1;
-  report.contentFromTemplate = RestoreContentPart(sink);
+  report.type = DetectDocumentType(clueSink.clues());
+  report.contentFromTemplate = RestoreContentPart(sink, report.type.kind);
   view.SetProgressPos(ProgressBar::File, count);
   return report;
 }
@@ -129,11 +130,12 @@ SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, cons
   return SalvageFile(view, sink, damagedPath, runningFlag);
 }
 
-bool RestoreContentPart(MemberSink& sink) {
+bool RestoreContentPart(MemberSink& sink, DocumentKind kind) {
   auto size = sink.MemberSize("content.xml");
   if (size && *size >= kSmallestKeptContent) return false;
+  const std::string_view content = ContentTemplateFor(kind);
   auto out = sink.Open("content.xml");
-  return out && out->Write(kContentTemplate.data(), kContentTemplate.size()) && out->Commit();
+  return out && out->Write(content.data(), content.size()) && out->Commit();
 }
 
 }  // namespace tessary

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "salvage/document_kind.h"
 #include "salvage/member_extraction.h"
 #include "salvage/member_mending.h"
 #include "salvage/member_sink.h"
@@ -26,6 +27,7 @@ struct MemberReport {
 struct SalvageReport {
   std::vector<MemberReport> members;  // in scan order
   bool contentFromTemplate = false;   // content.xml is the built-in empty page
+  DocumentType type;                  // drawing, text, spreadsheet, ...
   std::vector<std::string> packageFixes;  // parts the repair run wrote so the package opens
   std::uint64_t fileSize = 0;             // of the damaged file, set by the repair run
   std::optional<std::uint64_t> secondArchiveAt;  // where a second archive in the file begins
@@ -33,11 +35,13 @@ struct SalvageReport {
 };
 
 // Hands every member of the view's scan list, decoded and mended, to `sink`,
-// then puts the built-in empty page in place of a missing or too short
-// content.xml. Mending damaged members stops early once `runningFlag` drops
-// to 0. Where the file holds more than one archive, the first verified copy
-// of each name wins (or only the archive the view chose is used); a member
-// found through the central directory never replaces one the walk verified.
+// Hands every member of the view's scan list, decoded and mended, to `sink`,
+// tells the document's type from what passed, then puts an empty document of
+// that kind in place of a missing or too short content.xml. Mending damaged
+// members stops early once `runningFlag` drops to 0. Where the file holds more
+// than one archive, the first verified copy of each name wins (or only the
+// archive the view chose is used); a member found through the central
+// directory never replaces one the walk verified.
 SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
                           const std::atomic<int>* runningFlag = nullptr);
 
@@ -45,9 +49,9 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
 SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath,
                           const std::atomic<int>* runningFlag = nullptr);
 
-// Puts the template in as content.xml unless one of at least 1881 bytes is
-// there; true when content.xml is the template afterwards.
-bool RestoreContentPart(MemberSink& sink);
+// Puts the kind's template in as content.xml unless one of at least 1881
+// bytes is there; true when content.xml is the template afterwards.
+bool RestoreContentPart(MemberSink& sink, DocumentKind kind = DocumentKind::Drawing);
 
 // The built-in content.xml: an empty one-page drawing.
 std::string_view ContentTemplate();

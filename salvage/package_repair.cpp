@@ -125,13 +125,14 @@ std::string DocumentVersion(const std::string& fileFolder) {
   return std::regex_search(head, match, kVersion) ? match[1].str() : std::string();
 }
 
-std::string ManifestXml(const std::set<std::string>& members, const Manifest& old, const std::string& version) {
+std::string ManifestXml(const std::set<std::string>& members, const Manifest& old, const std::string& version,
+                        const std::string& mediaType) {
   const std::string versionAttribute = version.empty() ? "" : " manifest:version=\"" + version + "\"";
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"" + versionAttribute + ">\n"
       " <manifest:file-entry manifest:full-path=\"/\"" + versionAttribute + " manifest:media-type=\"" +
-      std::string(kDrawingMimetype) + "\"/>\n";
+      EscapeMarkup(mediaType) + "\"/>\n";
   for (const auto& member : members) {
     auto known = old.find(member);
     std::string type = known != old.end() ? known->second.mediaType : MediaTypeFor(member);
@@ -192,12 +193,11 @@ std::vector<std::string> AddPicturePlaceholders(const std::string& fileFolder) {
 
 }  // namespace
 
-std::vector<std::string> CompletePackage(const std::string& fileFolder) {
+std::vector<std::string> CompletePackage(const std::string& fileFolder, const std::string& mediaType) {
   std::vector<std::string> changed;
   const std::string mimetypePath = fileFolder + "/mimetype";
   if (!IsRegularFile(mimetypePath)) {
-    std::string text = kDrawingMimetype;
-    if (WriteFileReplacing(mimetypePath, text.data(), text.size()) == 0) changed.push_back("mimetype");
+    if (WriteFileReplacing(mimetypePath, mediaType.data(), mediaType.size()) == 0) changed.push_back("mimetype");
   }
 
   for (auto& placeholder : AddPicturePlaceholders(fileFolder)) changed.push_back(placeholder);
@@ -220,7 +220,7 @@ std::vector<std::string> CompletePackage(const std::string& fileFolder) {
     if (listed == files || encrypted) return changed;
   }
   ::mkdir((fileFolder + "/META-INF").c_str(), 0700);
-  std::string xml = ManifestXml(files, manifest.value_or(Manifest{}), DocumentVersion(fileFolder));
+  std::string xml = ManifestXml(files, manifest.value_or(Manifest{}), DocumentVersion(fileFolder), mediaType);
   if (WriteFileReplacing(manifestPath, xml.data(), xml.size()) == 0) changed.push_back("manifest");
   return changed;
 }

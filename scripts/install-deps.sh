@@ -6,7 +6,8 @@ mode=${1:-test}
 
 build_pkgs="g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev zlib1g-dev libexpat1-dev libgtest-dev
   libemf2svg-dev libuemf-dev fonts-dejavu-core fonts-liberation2 fp-utils dpkg-dev"
-test_pkgs="xvfb xauth python3 zip unzip libarchive-tools 7zip libreoffice-draw poppler-utils
+test_pkgs="xvfb xauth python3 zip unzip libarchive-tools 7zip poppler-utils
+  libreoffice-draw libreoffice-writer libreoffice-calc libreoffice-impress
   desktop-file-utils appstream xdg-utils clang libclang-rt-14-dev xdotool imagemagick librsvg2-bin optipng"
 
 case "$mode" in

@@ -52,9 +52,13 @@ if [ -f "$entry" ]; then
   else
     fail "desktop-file-validate not found (Debian package desktop-file-utils)"
   fi
-  for line in "Name=Tessary" "Exec=tessary %F" "Icon=tessary" "Type=Application" \
-      "MimeType=application/vnd.oasis.opendocument.graphics;" "Categories=Graphics;Utility;"; do
+  for line in "Name=Tessary" "Exec=tessary %F" "Icon=tessary" "Type=Application" "Categories=Graphics;Utility;"; do
     grep -qxF "$line" "$entry" || fail "tessary.desktop lacks \"$line\""
+  done
+  for kind in graphics text spreadsheet presentation; do
+    for type in "$kind" "$kind-template"; do
+      grep -q "^MimeType=.*application/vnd\.oasis\.opendocument\.$type;" "$entry" || fail "tessary.desktop lacks $type"
+    done
   done
 else
   fail "share/applications/tessary.desktop is missing"

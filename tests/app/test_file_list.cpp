@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QImage>
 #include <QMimeData>
 #include <QPushButton>
@@ -68,7 +69,8 @@ class FileListTest : public QObject {
   void cleanup();
   void duplicateRule_data();
   void duplicateRule();
-  void dropKeepsOdgPathsOnly();
+  void dropKeepsOpenDocumentPathsOnly();
+  void selectDialogOffersDrawingsFirstThenEveryOpenDocument();
   void dropOffersOnlyCopyOrLink_data();
   void dropOffersOnlyCopyOrLink();
   void dropAllowsRepairOutsideRuns();
@@ -135,20 +137,39 @@ void FileListTest::duplicateRule() {
   QVERIFY(view_->RepairAllowed());
 }
 
-void FileListTest::dropKeepsOdgPathsOnly() {
+void FileListTest::dropKeepsOpenDocumentPathsOnly() {
   view_->AddChosenFiles({"/x/a.odg"});
-  QMimeData* data = UrlData({"/x/a.odg", "/x/PLAN.ODG", "/x/b.odg.bak", "/x/notes.txt"});
+  QMimeData* data = UrlData({"/x/a.odg", "/x/PLAN.ODG", "/x/b.odg.bak", "/x/notes.txt", "/x/t.ott", "/x/s.ods",
+                             "/x/talk.otp", "/x/REPORT.ODT", "/x/a.odf", "/x/x.zip"});
   QDragEnterEvent enter(QPoint(50, 150), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(view_, &enter);
   QDropEvent drop(QPointF(50, 150), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(view_, &drop);
   QVERIFY(drop.isAccepted());
   QCOMPARE(drop.dropAction(), Qt::CopyAction);
-  QCOMPARE(Rows(list_), (QStringList{"/x/a.odg", "/x/a.odg", "/x/b.odg.bak"}));
+  QCOMPARE(Rows(list_), (QStringList{"/x/a.odg", "/x/a.odg", "/x/b.odg.bak", "/x/t.ott", "/x/s.ods", "/x/talk.otp"}));
   QVERIFY(messages_->Texts().isEmpty());
-  QCOMPARE(view_->AddDroppedFiles({"  /x/c.odg \t"}), 1);
-  QCOMPARE(list_->rowText(3), QStringLiteral("/x/c.odg"));
+  QCOMPARE(view_->AddDroppedFiles({"  /x/c.odg \t", "/x/d.otg", "/x/e.odp", "/x/f.ots", "/x/g.odt"}), 5);
+  QCOMPARE(list_->rowText(6), QStringLiteral("/x/c.odg"));
   delete data;
+}
+
+void FileListTest::selectDialogOffersDrawingsFirstThenEveryOpenDocument() {
+  QStringList filters;
+  QString selected;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible()) {
+        filters = dialog->nameFilters();
+        selected = dialog->selectedNameFilter();
+        dialog->reject();
+      }
+  });
+  view_->SelectFiles();
+  QCOMPARE(filters, (QStringList{"Draw File (*.odg)",
+                                 "OpenDocument files (*.odg *.otg *.odt *.ott *.ods *.ots *.odp *.otp)"}));
+  QCOMPARE(selected, QStringLiteral("Draw File (*.odg)"));
+  QCOMPARE(list_->rowCount(), 0);
 }
 
 void FileListTest::dropOffersOnlyCopyOrLink_data() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Repairs and saves every drawing of the corpus with `tessary-cli repair` and
+"""Repairs and saves every document of the corpus with `tessary-cli repair` and
 has Python's zipfile read each ODGFIX archive: every CRC-32 must check, the
-mimetype must come first, stored and without an extra field, the manifest must
-list exactly the members present, and every intact member must be in the
+mimetype must come first, stored, without an extra field and naming the
+original's media type, the manifest must list exactly the members present and
+give its root that media type, and every intact member must be in the
 archive byte-exact."""
 import json
 import os
@@ -14,18 +15,30 @@ import zipfile
 import zlib
 
 CLI, CORPUS = sys.argv[1], sys.argv[2]
-MIMETYPE = b'application/vnd.oasis.opendocument.graphics'
+ODF_EXTENSIONS = ('.odg', '.otg', '.odt', '.ott', '.ods', '.ots', '.odp', '.otp')
 
 
-def drawings():
+def documents():
     for folder in ('originals', 'damaged'):
         base = os.path.join(CORPUS, folder)
         for name in sorted(os.listdir(base)):
-            if name.endswith('.odg'):
+            if name.endswith(ODF_EXTENSIONS):
                 yield os.path.join(base, name)
 
 
+def original_mimetypes(truth):
+    """The media types the rebuilt file may carry: its original's, or for two
+    concatenated archives either one's."""
+    sources = [truth['source']] + ([truth['params']['second']] if truth.get('kind') == 'concat' else [])
+    types = set()
+    for source in sources:
+        with zipfile.ZipFile(os.path.join(CORPUS, 'originals', source)) as original:
+            types.add(original.read('mimetype'))
+    return types
+
+
 def check_archive(path, truth):
+    mimetypes = original_mimetypes(truth)
     problems = []
     with zipfile.ZipFile(path) as archive:
         bad = archive.testzip()
@@ -33,13 +46,17 @@ def check_archive(path, truth):
             problems.append('CRC-32 fails for %s' % bad)
         infos = archive.infolist()
         first = infos[0]
-        if first.filename != 'mimetype' or first.compress_type != 0 or first.extra or archive.read(first) != MIMETYPE:
-            problems.append('mimetype is not first, stored, without extra field')
+        mimetype = archive.read(first)
+        if first.filename != 'mimetype' or first.compress_type != 0 or first.extra or mimetype not in mimetypes:
+            problems.append('mimetype is not first, stored, without extra field, one of %s' % sorted(mimetypes))
         names = {i.filename for i in infos}
         manifest = archive.read('META-INF/manifest.xml').decode('utf-8')
         listed = {p for p in re.findall(r'manifest:full-path="([^"]+)"', manifest) if not p.endswith('/')}
         if listed != names - {'mimetype', 'META-INF/manifest.xml'}:
             problems.append('manifest lists %s, archive holds %s' % (sorted(listed), sorted(names)))
+        root = re.search(r'<manifest:file-entry[^>]*manifest:full-path="/"[^>]*>', manifest)
+        if not root or 'manifest:media-type="%s"' % mimetype.decode() not in root.group(0):
+            problems.append('manifest root entry is not %s' % mimetype.decode())
         for member in truth['members']:
             if member.get('intact', True) and not member['is_dir'] and member['name'] not in ('META-INF/manifest.xml', 'mimetype'):
                 crcs = {m['crc32'] for m in truth['members'] if m['name'] == member['name'] and m.get('intact', True)}
@@ -50,7 +67,7 @@ def check_archive(path, truth):
 
 
 def main():
-    files = list(drawings())
+    files = list(documents())
     failures = []
     with tempfile.TemporaryDirectory() as dest:
         result = subprocess.run([CLI, 'repair', '--no-media', '--dest', dest] + files,
@@ -66,7 +83,7 @@ def main():
                 failures.append('%s: no ODGFIX file' % path)
                 continue
             failures += ['%s: %s' % (os.path.basename(path), p) for p in check_archive(out, truth)]
-    print('%d drawings rebuilt and read back by Python zipfile' % len(files))
+    print('%d documents rebuilt and read back by Python zipfile' % len(files))
     for failure in failures:
         print('FAIL', failure)
     return 1 if failures else 0

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Salvages every damaged drawing of the corpus with `tessary-cli salvage` and
+"""Salvages every damaged document of the corpus with `tessary-cli salvage` and
 checks that each member the ground truth marks intact comes back byte-exact,
 that nothing lands outside the target folder, and that nothing crashes or hangs."""
 import json
@@ -11,6 +11,7 @@ import zlib
 from collections import defaultdict
 
 CLI, CORPUS = sys.argv[1], sys.argv[2]
+ODF_EXTENSIONS = ('.odg', '.otg', '.odt', '.ott', '.ods', '.ots', '.odp', '.otp')
 
 
 def crc_of(path):
@@ -51,7 +52,7 @@ def main():
     totals = defaultdict(lambda: [0, 0])
     failures = []
     for name in sorted(os.listdir(damaged_dir)):
-        if not name.endswith('.odg'):
+        if not name.endswith(ODF_EXTENSIONS):
             continue
         with open(os.path.join(damaged_dir, name[:-4] + '.json')) as f:
             truth = json.load(f)

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "jobs/work_area.h"
+#include "salvage/document_kind.h"
 #include "salvage/file_salvage.h"
 #include "tests/jobs/job_fixtures.h"
 #include "tests/support/recording_view.h"
@@ -270,6 +271,25 @@ TEST_F(RepairRunTest, AFileWithoutAnyHeaderIsNotMarkedRepaired) {
   EXPECT_EQ(view.rows[0].data, 0);
   EXPECT_EQ(view.rows[0].image, RowImage::NothingFound);
   EXPECT_FALSE(fs::exists(FileFolderPath({path}, 0)));
+}
+
+// Without mimetype, manifest and content, the name's extension tells the
+// kind: the package is completed as a document of that kind.
+TEST_F(RepairRunTest, EachKindLosingMimetypeAndContentIsCompletedAsThatKind) {
+  std::vector<std::string> paths;
+  for (std::string_view extension : kOpenDocumentExtensions) {
+    paths.push_back(temp / ("lost" + std::string(extension)));
+    PutFile(paths.back(), ZipBuilder().Deflated("styles.xml", "<office:document-styles/>").bytes());
+  }
+  RecordingView view(paths);
+  Run(view);
+  for (std::size_t row = 0; row < paths.size(); ++row) {
+    const DocumentType type = *TypeFromFileName(paths[row]);
+    const std::string folder = FileFolderPath(paths, row);
+    EXPECT_EQ(ReadFileBytes(folder + "/mimetype"), MediaTypeOf(type)) << paths[row];
+    EXPECT_EQ(ReadFileBytes(folder + "/content.xml"), ContentTemplateFor(type.kind)) << paths[row];
+    EXPECT_EQ(TypeFromManifest(ReadFileBytes(folder + "/META-INF/manifest.xml")), type) << paths[row];
+  }
 }
 
 // site.odg1 in row 1 and site.odg in row 11 would both form "site.odg11".

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""The corpus table for text documents, spreadsheets and presentations: per
+damage kind, members recovered byte-exact among the intact ones and results
+that open in LibreOffice, then the content fidelity (share of the original's
+words and images that the result's PDF shows) per document kind and damage
+kind, for Tessary next to `zip -FF`, bsdtar and 7-Zip, all from one run.
+Scoring is the corpus's own (shared/tools/peers.py and fidelity.py); only the
+conversion differs from corpus_table.py: each file keeps its extension, and
+any of LibreOffice's PDF exports counts.
+
+    kinds_table.py TESSARY_CLI CORPUS_DIR TOOLS_DIR [--work DIR]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+ODF_EXTENSIONS = ('.odg', '.otg', '.odt', '.ott', '.ods', '.ots', '.odp', '.otp')
+TOOLS = ('tessary', 'zipff', 'bsdtar', '7z')
+
+
+def convert(peers, cands, pdfdir, batch=40):
+    """{key: path} to pdfdir/key.pdf in a few soffice processes; {key: result}."""
+    staged = os.path.join(pdfdir, 'in')
+    os.makedirs(staged, exist_ok=True)
+    inputs = {}
+    for key, path in sorted(cands.items()):
+        inputs[key] = os.path.join(staged, key + os.path.splitext(path)[1])
+        shutil.copyfile(path, inputs[key])
+    profile = 'file://' + os.path.join(pdfdir, 'lo-profile')
+    filters = {}
+    keys = sorted(inputs)
+    for i in range(0, len(keys), batch):
+        args = [peers.SOFFICE, '-env:UserInstallation=' + profile, '--headless', '--convert-to', 'pdf',
+                '--outdir', pdfdir] + [inputs[k] for k in keys[i:i + batch]]
+        out = subprocess.run(args, capture_output=True, text=True, timeout=120 * batch).stdout
+        for m in re.finditer(r'convert (.*) -> (.*) using filter : (\S+)', out):
+            filters[os.path.splitext(os.path.basename(m.group(1)))[0]] = m.group(3)
+    results = {}
+    for key in keys:
+        pdf = os.path.join(pdfdir, key + '.pdf')
+        opens = os.path.exists(pdf) and os.path.getsize(pdf) > 0 and filters.get(key, '').endswith('_pdf_Export')
+        results[key] = {'opens': opens}
+        results[key].update(peers.pdf_sig(pdf) if opens else {'pages': None})
+    return results
+
+
+def fidelity_by_document_kind(tools_dir, corpus, pdfdir, work):
+    """fidelity.py over the damaged files of one document kind at a time."""
+    index = json.load(open(os.path.join(corpus, 'index.json')))
+    kind_of = {o['file']: o['kind'] for o in index['originals']}
+    for document_kind in sorted(set(kind_of.values())):
+        view = os.path.join(work, 'view-' + document_kind, 'damaged')
+        os.makedirs(view)
+        for d in index['damaged']:
+            if kind_of[d['source']] == document_kind:
+                json_name = os.path.splitext(d['file'])[0] + '.json'
+                os.symlink(os.path.abspath(os.path.join(corpus, 'damaged', json_name)), os.path.join(view, json_name))
+        table = subprocess.run([sys.executable, os.path.join(tools_dir, 'fidelity.py'), pdfdir, os.path.dirname(view),
+                                '--tools', ','.join(TOOLS)], capture_output=True, text=True).stdout
+        print('\nfidelity, %s (w = words, i = images of the original shown):\n%s' % (document_kind, table))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('cli')
+    ap.add_argument('corpus')
+    ap.add_argument('tools_dir')
+    ap.add_argument('--work', default='/tmp/tessary-kinds-table')
+    a = ap.parse_args()
+    sys.path.insert(0, os.path.abspath(a.tools_dir))
+    import peers
+    cli = os.path.abspath(a.cli)
+    shutil.rmtree(a.work, ignore_errors=True)
+    os.makedirs(a.work)
+
+    def tool_tessary(path, work):
+        x = os.path.join(work, 'x')
+        subprocess.run([cli, 'salvage', path, '--into', x], capture_output=True, timeout=600)
+        dest = os.path.join(work, 'dest')
+        os.makedirs(dest)
+        subprocess.run([cli, 'repair', '--no-media', path, '--dest', dest], capture_output=True, timeout=600)
+        return {'candidate': os.path.join(dest, 'ODGFIX_' + os.path.basename(path))}, x
+
+    member_tools = {'tessary': tool_tessary, 'zipff': peers.tool_zipff, 'bsdtar': peers.tool_bsdtar, '7z': peers.tool_7z}
+    items = []
+    for folder in ('originals', 'damaged'):
+        for fn in sorted(os.listdir(os.path.join(a.corpus, folder))):
+            if not fn.endswith(ODF_EXTENSIONS):
+                continue
+            truth = json.load(open(os.path.join(a.corpus, folder, fn[:-4] + '.json')))
+            if folder == 'originals':
+                for m in truth['members']:
+                    m['intact'] = True
+                truth.update(kind='original', source=fn)
+            items.append((fn[:-4] + ('__original' if folder == 'originals' else ''), truth['kind'],
+                          os.path.join(a.corpus, folder, fn), truth))
+
+    results, cands = {}, {}
+    for iid, kind, path, truth in items:
+        results[iid] = {'kind': kind, 'source': truth['source'], 'tools': {}}
+        for tool, run in member_tools.items():
+            w = os.path.join(a.work, iid, tool)
+            os.makedirs(w, exist_ok=True)
+            res, x = run(path, w)
+            res.update(peers.score(truth, peers.tree_files(x)))
+            cand = res.pop('candidate', None)
+            if cand is None:
+                rz = os.path.join(w, 'rezip' + path[-4:])
+                cand = rz if peers.rezip_odf(x, rz) else None
+            if cand and os.path.exists(cand):
+                cands['%s--%s' % (iid, tool)] = cand
+            results[iid]['tools'][tool] = res
+        if kind == 'original':
+            cands['%s--plain' % iid] = path
+        print('done: %s' % iid, file=sys.stderr)
+
+    pdfdir = os.path.join(a.work, 'pdf')
+    conv = convert(peers, cands, pdfdir)
+    for iid, r in results.items():
+        ref = conv.get('%s__original--plain' % r['source'][:-4])
+        for tool, res in r['tools'].items():
+            c = conv.get('%s--%s' % (iid, tool), {'opens': False})
+            res['opens'] = c['opens']
+            same = {k: c.get(k) for k in ('pages', 'text_len', 'text_sha', 'images')}
+            res['same_content'] = bool(c['opens'] and ref and same == {k: ref.get(k) for k in same})
+    print(peers.make_table(results, list(TOOLS)))
+    fidelity_by_document_kind(a.tools_dir, a.corpus, pdfdir, a.work)
+
+
+if __name__ == '__main__':
+    main()
