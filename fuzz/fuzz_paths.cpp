@@ -217,7 +217,10 @@ std::vector<std::string> SalvageAndRebuildInMemory(const std::uint8_t* data, std
   if (!ScanLocalHeaders(view, input.path(), running)) problems.push_back("scan refused a readable file");
   MemorySink sink;
   SalvageReport report = SalvageFile(view, sink, input.path());
-  if (report.members.size() != view.rows.size()) problems.push_back("report does not cover every member");
+  std::set<std::string> scanned, reported;
+  for (const auto& row : view.rows) scanned.insert(row.path);
+  for (const auto& member : report.members) reported.insert(member.path);
+  if (scanned != reported) problems.push_back("report does not cover every member");
   for (const auto& [name, bytes] : sink.members())
     if (name.empty() || name[0] == '/' || ("/" + name + "/").find("/../") != std::string::npos)
       problems.push_back("member held under an unsafe path: " + name);
