@@ -149,7 +149,8 @@ void EndToEndTest::showsWhatCameBackOfEachFile() {
   QCOMPARE(list->rowImage(0), CQuentaListCtrl::kImageRepaired);
   QCOMPARE(list->rowImage(1), CQuentaListCtrl::kImageRepairedInPart);
   QCOMPARE(LineColour(log, whole + "  Repaired...."), kLogGreen);
-  const QString partLine = part + "  Repaired in part.... lost: content.xml; content.xml replaced by an empty page";
+  // Its content.xml is mended as far as it goes, and comes back cut.
+  const QString partLine = part + "  Repaired in part.... cut: content.xml";
   QCOMPARE(LineColour(log, partLine), kLogAmber);
   for (const QString& nothing : {text, empty, noise}) {
     const int row = static_cast<int>(QStringList{whole, part, text, empty, noise}.indexOf(nothing));
@@ -168,10 +169,10 @@ void EndToEndTest::showsWhatCameBackOfEachFile() {
   for (const auto& stretch : report->mapBar()->stretches()) damaged = damaged || stretch.kind == 1 || stretch.kind == 2;
   QVERIFY(damaged);
   QCOMPARE(report->memberTable()->topLevelItemCount(), 8);
-  // The stored thumbnail is labelled for what it is, and the lost content is said over it.
+  // The stored thumbnail is labelled for what it is, and the cut content is said over it.
   QCOMPARE(preview->state(), 6);
   QCOMPARE(preview->caption(), QStringLiteral("The drawing as last saved"));
-  QVERIFY(preview->notice().contains("replaced by an empty page"));
+  QVERIFY2(preview->notice().startsWith("The content was cut"), qPrintable(preview->notice()));
   QVERIFY(log->width() < report->x());
 
   view->OnFileListSelect(0);
