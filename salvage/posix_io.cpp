@@ -97,9 +97,11 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 
 namespace tessary {
 
-std::vector<std::string> SortedFolderEntries(const std::string& folder) {
+namespace {
+
+// Reads and closes `dir`; null gives an empty listing.
+std::vector<std::string> SortedEntriesOf(DIR* dir) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
   if (!dir) return names;
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
@@ -110,23 +112,19 @@ std::vector<std::string> SortedFolderEntries(const std::string& folder) {
   return names;
 }
 
+}  // namespace
+
+std::vector<std::string> SortedFolderEntries(const std::string& folder) {
+  return SortedEntriesOf(::opendir(folder.c_str()));
+}
+
 namespace {
 
 std::vector<std::string> SortedEntriesAt(int dirFd) {
-  std::vector<std::string> names;
   int listing = ::dup(dirFd);
   DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (!dir) {
-    if (listing >= 0) ::close(listing);
-    return names;
-  }
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  if (!dir && listing >= 0) ::close(listing);
+  return SortedEntriesOf(dir);
 }
 
 // Each folder is opened relative to its parent's descriptor, so the time
