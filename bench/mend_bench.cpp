@@ -79,7 +79,7 @@ int main() {
       const double plain = PlainInflateSeconds(compressed, size);
       const auto start = Clock::now();
       const auto mend = tessary::MendDeflate(damaged, size, crc, tessary::ContentCheck::Xml, nullptr,
-                                             tessary::MendingBudget(damaged, size));
+                                             tessary::MendingBudget(size));
       const double took = std::chrono::duration<double>(Clock::now() - start).count();
       std::printf("%-34s %10u %12.6f %12.6f %8.0f %s\n",
                   (std::to_string(shapes) + " shapes, " + std::to_string(flips) + " flipped bits").c_str(), size, plain,

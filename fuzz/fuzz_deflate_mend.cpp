@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::uint32_t memberSize = 1 + (crc & 0xFFFF);
   const auto check = (data[4] & 1) ? tessary::ContentCheck::Xml : tessary::ContentCheck::Stream;
   const auto mend = tessary::MendDeflate({data + 5, size - 5}, memberSize, crc, check, nullptr,
-                                         std::chrono::milliseconds(20));
+                                         tessary::MendingBudget(memberSize) / 16);
   if (mend.data.size() > memberSize) __builtin_trap();
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -22,9 +21,13 @@ constexpr std::size_t kLeastGain = 256;       // a change that fails again must 
 constexpr int kMostRounds = 24;
 constexpr std::uint64_t kLongestSymbol = 48;  // a length and a distance with their extra bits
 constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept change tried in its place
-// What the mending of a member may cost, in times the plain inflating of it;
-// a little below the bound promised, for the decodes around the search.
-constexpr int kTimesPlainInflate = 800;
+// The work of a member's mending, in decoded bytes per byte of the member.
+// Our decoder runs a few times slower than zlib's inflate, so this keeps
+// the time a good way below a thousand plain inflates.
+constexpr std::uint64_t kWorkPerByte = 100;
+// Each trial decode also costs its set-up (restoring the window, copying the
+// XML state), whatever it then decodes.
+constexpr std::uint64_t kWorkPerTrial = 256;
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 std::uint32_t Crc(const std::uint8_t* data, std::size_t size) {
@@ -34,7 +37,7 @@ std::uint32_t Crc(const std::uint8_t* data, std::size_t size) {
 class Mender {
  public:
   Mender(std::span<const std::uint8_t> compressed, std::uint32_t size, std::uint32_t crc, ContentCheck check,
-         const std::atomic<int>* runningFlag, std::chrono::nanoseconds budget)
+         const std::atomic<int>* runningFlag, std::uint64_t workBudget)
       : input_(compressed.begin(), compressed.end()),
         size_(size),
         crc_(crc),
@@ -42,7 +45,7 @@ class Mender {
         running_(runningFlag),
         ref_(size),
         trial_(size),
-        deadline_(std::chrono::steady_clock::now() + budget) {}
+        workLeft_(workBudget) {}
 
   DeflateMend Run() {
     DeflateMend result;
@@ -67,9 +70,14 @@ class Mender {
  private:
   void Flip(std::uint64_t bit) { input_[bit >> 3] ^= static_cast<std::uint8_t>(1u << (bit & 7)); }
 
+  void Spend(std::size_t fromOut, std::size_t toOut) {
+    const std::uint64_t cost = kWorkPerTrial + (toOut > fromOut ? toOut - fromOut : 0);
+    workLeft_ = workLeft_ > cost ? workLeft_ - cost : 0;
+  }
+
   bool MayGoOn() {
     if (running_ && running_->load() == 0) stopped_ = true;
-    if (std::chrono::steady_clock::now() > deadline_) stopped_ = true;
+    if (workLeft_ == 0) stopped_ = true;
     return !stopped_;
   }
 
@@ -105,6 +113,7 @@ class Mender {
     const std::size_t keep = codes_.size();
     DeflateDecoder decoder(input_, trial_.data(), size_);
     const InflateStatus status = decoder.Run(from, kNoLimit, codes_);
+    Spend(from.out, decoder.at().out);
     codes_.resize(keep);
     return status == InflateStatus::Ended && decoder.at().out == size_ && Crc(trial_.data(), size_) == crc_;
   }
@@ -129,6 +138,7 @@ class Mender {
     DeflateDecoder decoder(input_, ref_.data(), size_);
     const InflateStatus status = decoder.Run({}, kNoLimit, codes_, &points_, kPointSpacing);
     refOut_ = decoder.at().out;
+    Spend(0, refOut_);
     XmlPlausibility xml;
     const Reach reach = Judge(status, refOut_, kNoLimit, check_ == ContentCheck::Xml ? &xml : nullptr, ref_.data(), 0);
     fault_ = reach.clean ? size_ : reach.good;
@@ -148,6 +158,7 @@ class Mender {
     const std::size_t keep = codes_.size();
     DeflateDecoder decoder(input_, ref_.data(), size_);
     decoder.Run(from, out, codes_);
+    Spend(from.out, decoder.at().out);
     codes_.resize(keep);
     return std::min<std::uint64_t>(decoder.at().bit, input_.size() * 8ull);
   }
@@ -190,6 +201,7 @@ class Mender {
       Flip(bit);
       codes_.resize(keep);
       const std::size_t out = decoder.at().out;
+      Spend(from.out, out);
       std::optional<XmlPlausibility> xml;
       if (check_ == ContentCheck::Xml) xml = snapshots[k - base];
       const Reach reach = Judge(status, out, limit, xml ? &*xml : nullptr, trial_.data(), from.out);
@@ -209,7 +221,7 @@ class Mender {
   const std::atomic<int>* running_;
   std::vector<std::uint8_t> ref_;
   std::vector<std::uint8_t> trial_;
-  std::chrono::steady_clock::time_point deadline_;
+  std::uint64_t workLeft_;
   bool stopped_ = false;
   std::deque<BlockCodes> codes_;
   std::vector<DecodePoint> points_;
@@ -220,31 +232,10 @@ class Mender {
 }  // namespace
 
 DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t size, std::uint32_t crc32,
-                        ContentCheck check, const std::atomic<int>* runningFlag, std::chrono::nanoseconds budget) {
-  return Mender(compressed, size, crc32, check, runningFlag, budget).Run();
+                        ContentCheck check, const std::atomic<int>* runningFlag, std::uint64_t workBudget) {
+  return Mender(compressed, size, crc32, check, runningFlag, workBudget).Run();
 }
 
-std::chrono::nanoseconds MendingBudget(std::span<const std::uint8_t> compressed, std::uint32_t size) {
-  std::vector<std::uint8_t> out(size);
-  // The quickest of a few runs, as a benchmark would take it. Damaged data
-  // stops zlib early: the time is scaled up to the whole member.
-  auto plain = std::chrono::steady_clock::duration::max();
-  std::size_t produced = 0;
-  for (int run = 0; run < 3; ++run) {
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return {};
-    const auto start = std::chrono::steady_clock::now();
-    stream.next_in = const_cast<Bytef*>(compressed.data());
-    stream.avail_in = static_cast<uInt>(compressed.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    inflate(&stream, Z_FINISH);
-    plain = std::min(plain, std::chrono::steady_clock::now() - start);
-    produced = stream.total_out;
-    inflateEnd(&stream);
-  }
-  const double whole = static_cast<double>(size) / static_cast<double>(std::max<std::size_t>(produced, 1));
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(plain * kTimesPlainInflate * std::min(whole, 1e6));
-}
+std::uint64_t MendingBudget(std::uint32_t size) { return kWorkPerByte * size; }
 
 }  // namespace tessary

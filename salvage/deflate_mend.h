@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,15 +23,19 @@ struct DeflateMend {
 // Tries to mend a raw Deflate stream that fails its CRC-32 or breaks, by
 // changing single bits before the point where its output stops being
 // plausible. `runningFlag` (nonzero while running) is polled so Stop
-// interrupts it, and it gives up after `budget`.
+// interrupts it, and it gives up once its decodes have spent `workBudget`
+// (see MendingBudget).
 // The search follows R. Brown, "Reconstructing corrupt DEFLATEd files"
 // (DFRWS 2011): flip bits near the first fault, decode again from a saved
 // point, keep the change that carries the output furthest.
 DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t size, std::uint32_t crc32,
-                        ContentCheck check, const std::atomic<int>* runningFlag, std::chrono::nanoseconds budget);
+                        ContentCheck check, const std::atomic<int>* runningFlag, std::uint64_t workBudget);
 
-// The time mending a member may take: a fixed multiple of how long plainly
-// inflating it takes, measured now.
-std::chrono::nanoseconds MendingBudget(std::span<const std::uint8_t> compressed, std::uint32_t size);
+// The work mending a member of `size` bytes may spend, counted in bytes the
+// trial decodes produce. Counting work rather than measuring time gives the
+// same result on a busy or instrumented machine as on an idle one; the
+// factor is set so that mending stays well within a thousand times the time
+// of plainly inflating the member (bench/mend_bench measures it).
+std::uint64_t MendingBudget(std::uint32_t size);
 
 }  // namespace tessary

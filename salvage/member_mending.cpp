@@ -14,9 +14,9 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   const long long got = ReadAt(damagedFd, compressed.data(), compressed.size(), record.dataOffset);
   // Data cut off by the end of the file lacks bytes, not bits: nothing to correct.
   if (got < static_cast<long long>(compressed.size())) return std::nullopt;
-  const auto budget = MendingBudget(compressed, record.uncompressedSize);
   DeflateMend mend = MendDeflate(compressed, record.uncompressedSize, record.crc32,
-                                 xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag, budget);
+                                 xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag,
+                                 MendingBudget(record.uncompressedSize));
   if (mend.flippedBits.empty() || (!mend.whole && !xmlPart)) return std::nullopt;
   MendedMember member;
   member.data = std::move(mend.data);

@@ -16,7 +16,7 @@ using namespace tessary;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr auto kPlenty = std::chrono::seconds(60);
+constexpr std::uint64_t kPlenty = std::uint64_t{1} << 40;
 
 // A drawing's content part: many shapes, text and styles, like the real ones.
 std::string Drawing(int shapes) {
@@ -158,7 +158,7 @@ TEST(DeflateMend, StopOrAnExhaustedBudgetEndsItWithNothingChanged) {
   Bytes damaged = Deflate(original);
   FlipBit(damaged, VisibleFlipFrom(damaged, original, damaged.size() * 4));
   const std::atomic<int> stopped{0};
-  for (auto [flag, budget] : {std::pair{&stopped, kPlenty}, {nullptr, std::chrono::seconds(0)}}) {
+  for (auto [flag, budget] : {std::pair{&stopped, kPlenty}, {nullptr, std::uint64_t{0}}}) {
     const auto start = std::chrono::steady_clock::now();
     const DeflateMend mend =
         MendDeflate(damaged, static_cast<std::uint32_t>(original.size()), Crc(original), ContentCheck::Xml, flag, budget);
