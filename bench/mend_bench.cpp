@@ -69,7 +69,9 @@ int main() {
     const Bytes compressed = Deflate(original);
     const auto size = static_cast<std::uint32_t>(original.size());
     const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(original.data()), size));
-    for (int flips : {1, 3}) {
+    // 40 flipped bits stand for damage single-bit changes cannot mend: the
+    // search then spends its whole bound.
+    for (int flips : {1, 3, 40}) {
       Bytes damaged = compressed;
       std::uniform_int_distribution<std::uint64_t> bit(16, damaged.size() * 8 - 1);
       for (int i = 0; i < flips; ++i) {

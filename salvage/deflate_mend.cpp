@@ -25,6 +25,10 @@ constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept ch
 // Our decoder runs a few times slower than zlib's inflate, so this keeps
 // the time a good way below a thousand plain inflates.
 constexpr std::uint64_t kWorkPerByte = 100;
+// A small member inflates in microseconds, and a thousand times that is too
+// little to try even the bits before one fault; so every member may spend at
+// least this much (about a sixth of a second here).
+constexpr std::uint64_t kLeastWork = 48'000'000;
 // Each trial decode also costs its set-up (restoring the window, copying the
 // XML state), whatever it then decodes.
 constexpr std::uint64_t kWorkPerTrial = 256;
@@ -236,6 +240,6 @@ DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t 
   return Mender(compressed, size, crc32, check, runningFlag, workBudget).Run();
 }
 
-std::uint64_t MendingBudget(std::uint32_t size) { return kWorkPerByte * size; }
+std::uint64_t MendingBudget(std::uint32_t size) { return std::max(kLeastWork, kWorkPerByte * size); }
 
 }  // namespace tessary

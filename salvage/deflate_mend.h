@@ -35,7 +35,8 @@ DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t 
 // trial decodes produce. Counting work rather than measuring time gives the
 // same result on a busy or instrumented machine as on an idle one; the
 // factor is set so that mending stays well within a thousand times the time
-// of plainly inflating the member (bench/mend_bench measures it).
+// of plainly inflating the member (bench/mend_bench measures it), with a
+// floor for small members that inflate in microseconds.
 std::uint64_t MendingBudget(std::uint32_t size);
 
 }  // namespace tessary
