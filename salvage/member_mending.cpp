@@ -1,9 +1,47 @@
 #include "salvage/member_mending.h"
 
+#include <deque>
+#include <string>
+
+#include "salvage/deflate_decoder.h"
 #include "salvage/deflate_mend.h"
 #include "salvage/posix_io.h"
+#include "salvage/xml_repair.h"
 
 namespace tessary {
+namespace {
+
+// The part as decoded with only the first `count` changes made.
+std::string DecodeWithFirst(std::vector<std::uint8_t> compressed, const std::vector<std::uint64_t>& flips,
+                            std::size_t count, std::uint32_t size) {
+  for (std::size_t i = 0; i < count; ++i) compressed[flips[i] >> 3] ^= static_cast<std::uint8_t>(1u << (flips[i] & 7));
+  std::string out(size, '\0');
+  std::deque<BlockCodes> codes;
+  DeflateDecoder decoder(compressed, reinterpret_cast<std::uint8_t*>(out.data()), size);
+  decoder.Run({}, size, codes);
+  out.resize(decoder.at().out);
+  return out;
+}
+
+// A change kept because the output went on plausibly can still break the
+// part sooner, by the XML parser's stricter reading, than fewer changes do:
+// of the changes in the order found, keeps the first so many that leave the
+// longest well-formed beginning. None may be best.
+void KeepChangesThatKeepMostXml(const std::vector<std::uint8_t>& compressed, DeflateMend& mend, std::uint32_t size) {
+  std::size_t bestCount = mend.flippedBits.size();
+  std::string best(mend.data.begin(), mend.data.end());
+  for (std::size_t count = bestCount; count-- > 0;) {
+    std::string candidate = DecodeWithFirst(compressed, mend.flippedBits, count, size);
+    if (KeepsMoreXml(candidate, best)) {
+      best = std::move(candidate);
+      bestCount = count;
+    }
+  }
+  mend.flippedBits.resize(bestCount);
+  mend.data.assign(best.begin(), best.end());
+}
+
+}  // namespace
 
 std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd, bool xmlPart,
                                        const std::atomic<int>* runningFlag) {
@@ -17,6 +55,7 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   DeflateMend mend = MendDeflate(compressed, record.uncompressedSize, record.crc32,
                                  xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag,
                                  MendingBudget(record.uncompressedSize));
+  if (!mend.whole && xmlPart) KeepChangesThatKeepMostXml(compressed, mend, record.uncompressedSize);
   if (mend.flippedBits.empty() || (!mend.whole && !xmlPart)) return std::nullopt;
   MendedMember member;
   member.data = std::move(mend.data);

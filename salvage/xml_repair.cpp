@@ -18,6 +18,11 @@ std::optional<std::string> CloseCutXml(std::string_view xml) {
   return mended;
 }
 
+bool KeepsMoreXml(std::string_view candidate, std::string_view other) {
+  const XmlHead a = ReadXmlHead(candidate), b = ReadXmlHead(other);
+  return a.end > b.end || (a.end == b.end && a.wellFormed && !b.wellFormed);
+}
+
 ExtractOutcome MendXmlPart(std::string& xml) {
   auto mended = CloseCutXml(xml);
   if (!mended) return ExtractOutcome::Lost;

@@ -17,6 +17,10 @@ bool IsRepairableXmlPart(const std::string& memberPath);
 // element's start tag survives.
 std::optional<std::string> CloseCutXml(std::string_view xml);
 
+// Whether `candidate` keeps a longer well-formed beginning than `other`, or
+// the same and is whole where `other` is not.
+bool KeepsMoreXml(std::string_view candidate, std::string_view other);
+
 // Mends a part held in memory: Whole when it was well-formed already,
 // Partial when mended, Lost (`xml` left as it was) when it cannot be made
 // well-formed.
