@@ -18,8 +18,9 @@ import shutil
 import subprocess
 import sys
 
+from corpus_table import TOOLS, fresh, gather, measure
+
 ODF_EXTENSIONS = ('.odg', '.otg', '.odt', '.ott', '.ods', '.ots', '.odp', '.otp')
-TOOLS = ('tessary', 'zipff', 'bsdtar', '7z')
 
 
 def convert(peers, cands, pdfdir, batch=40):
@@ -73,62 +74,10 @@ def main():
     a = ap.parse_args()
     sys.path.insert(0, os.path.abspath(a.tools_dir))
     import peers
-    cli = os.path.abspath(a.cli)
-    shutil.rmtree(a.work, ignore_errors=True)
-    os.makedirs(a.work)
-
-    def tool_tessary(path, work):
-        x = os.path.join(work, 'x')
-        subprocess.run([cli, 'salvage', path, '--into', x], capture_output=True, timeout=600)
-        dest = os.path.join(work, 'dest')
-        os.makedirs(dest)
-        subprocess.run([cli, 'repair', '--no-media', path, '--dest', dest], capture_output=True, timeout=600)
-        return {'candidate': os.path.join(dest, 'ODGFIX_' + os.path.basename(path))}, x
-
-    member_tools = {'tessary': tool_tessary, 'zipff': peers.tool_zipff, 'bsdtar': peers.tool_bsdtar, '7z': peers.tool_7z}
-    items = []
-    for folder in ('originals', 'damaged'):
-        for fn in sorted(os.listdir(os.path.join(a.corpus, folder))):
-            if not fn.endswith(ODF_EXTENSIONS):
-                continue
-            truth = json.load(open(os.path.join(a.corpus, folder, fn[:-4] + '.json')))
-            if folder == 'originals':
-                for m in truth['members']:
-                    m['intact'] = True
-                truth.update(kind='original', source=fn)
-            items.append((fn[:-4] + ('__original' if folder == 'originals' else ''), truth['kind'],
-                          os.path.join(a.corpus, folder, fn), truth))
-
-    results, cands = {}, {}
-    for iid, kind, path, truth in items:
-        results[iid] = {'kind': kind, 'source': truth['source'], 'tools': {}}
-        for tool, run in member_tools.items():
-            w = os.path.join(a.work, iid, tool)
-            os.makedirs(w, exist_ok=True)
-            res, x = run(path, w)
-            res.update(peers.score(truth, peers.tree_files(x)))
-            cand = res.pop('candidate', None)
-            if cand is None:
-                rz = os.path.join(w, 'rezip' + path[-4:])
-                cand = rz if peers.rezip_odf(x, rz) else None
-            if cand and os.path.exists(cand):
-                cands['%s--%s' % (iid, tool)] = cand
-            results[iid]['tools'][tool] = res
-        if kind == 'original':
-            cands['%s--plain' % iid] = path
-        print('done: %s' % iid, file=sys.stderr)
-
-    pdfdir = os.path.join(a.work, 'pdf')
-    conv = convert(peers, cands, pdfdir)
-    for iid, r in results.items():
-        ref = conv.get('%s__original--plain' % r['source'][:-4])
-        for tool, res in r['tools'].items():
-            c = conv.get('%s--%s' % (iid, tool), {'opens': False})
-            res['opens'] = c['opens']
-            same = {k: c.get(k) for k in ('pages', 'text_len', 'text_sha', 'images')}
-            res['same_content'] = bool(c['opens'] and ref and same == {k: ref.get(k) for k in same})
+    fresh(a.work)
+    results = measure(peers, a.cli, gather(a.corpus, ODF_EXTENSIONS), a.work, lambda c, d: convert(peers, c, d))
     print(peers.make_table(results, list(TOOLS)))
-    fidelity_by_document_kind(a.tools_dir, a.corpus, pdfdir, a.work)
+    fidelity_by_document_kind(a.tools_dir, a.corpus, os.path.join(a.work, 'pdf'), a.work)
 
 
 if __name__ == '__main__':
