@@ -5,19 +5,8 @@
 # the help window alone (OUT-help.png).
 # Usage: scripts/screenshot.sh [OUT.png] [DRAWING.odg] [BUILD_DIR]
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$here/screenshot.png}
-drawing=${2:-$here/tests/corpus/data/damaged/gen_png_debian_logo__cd_truncated.odg}
-build=${3:-$here/build-app}
-binary=$build/app/tessary
-[ -x "$binary" ] || { echo "no $binary: build the tessary target first" >&2; exit 1; }
-
-runtime=$(mktemp -d)
-chmod 700 "$runtime"
-trap 'rm -rf "$runtime"' EXIT
-export XDG_RUNTIME_DIR=$runtime TMPDIR=$runtime HOME=$runtime
-out=$(realpath -m "$out")
-mkdir -p "$(dirname "$out")"
+default_out=screenshot.png default_drawing=gen_png_debian_logo__cd_truncated.odg
+source "$(dirname "$0")/screenshot-setup.sh"
 stem=${out%.png}
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
