@@ -1,5 +1,7 @@
 #include "salvage/xml_plausibility.h"
 
+#include <string_view>
+
 namespace tessary {
 namespace {
 
@@ -12,6 +14,25 @@ bool IsNameStart(std::uint8_t c) {
 }
 
 bool IsName(std::uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// An OpenDocument part declares its namespaces on the root, and every later
+// tag copies their names from there: one flipped bit in a declaration passes
+// as text but leaves LibreOffice unable to read the part. So a namespace in
+// OpenDocument's own space must be one it defines (OpenDocument 1.0 to 1.3).
+constexpr std::string_view kOdfSpace = "urn:oasis:names:tc:opendocument:xmlns:";
+constexpr std::string_view kOdfNamespaces[] = {
+    "animation:1.0", "chart:1.0",    "config:1.0",       "container",       "database:1.0",        "datastyle:1.0",
+    "digitalsignature:1.0", "dr3d:1.0", "drawing:1.0",   "form:1.0",        "manifest:1.0",        "meta:1.0",
+    "of:1.2",        "office:1.0",   "presentation:1.0", "script:1.0",      "smil-compatible:1.0", "style:1.0",
+    "svg-compatible:1.0", "table:1.0", "text:1.0",       "xsl-fo-compatible:1.0",
+};
+
+bool PlausibleNamespace(std::string_view uri) {
+  if (!uri.starts_with(kOdfSpace)) return true;
+  for (std::string_view known : kOdfNamespaces)
+    if (uri.substr(kOdfSpace.size()) == known) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -105,13 +126,17 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       if (IsSpace(c)) state_ = State::InTag;
       else if (c == '>') return StartTagDone();
       else if (c == '/') state_ = State::EmptyEnd;
-      else if (state_ == State::InTag && IsNameStart(c)) state_ = State::AttrName;
+      else if (state_ == State::InTag && IsNameStart(c)) {
+        attrName_.assign(1, static_cast<char>(c));
+        state_ = State::AttrName;
+      }
       else return false;
       return true;
     case State::AttrName:
       if (c == '=') state_ = State::AfterEquals;
       else if (IsSpace(c)) state_ = State::AfterAttrName;
       else if (!IsName(c)) return false;
+      else if (attrName_.size() < kLongestName) attrName_ += static_cast<char>(c);
       return true;
     case State::AfterAttrName:
       if (c == '=') state_ = State::AfterEquals;
@@ -120,6 +145,8 @@ bool XmlPlausibility::Step(std::uint8_t c) {
     case State::AfterEquals:
       if (c == '"' || c == '\'') {
         quote_ = c;
+        namespaceValue_ = attrName_ == "xmlns" || attrName_.starts_with("xmlns:");
+        value_.clear();
         state_ = State::AttrValue;
       } else if (!IsSpace(c)) {
         return false;
@@ -127,6 +154,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       return true;
     case State::AttrValue:
       if (c == quote_) {
+        if (namespaceValue_ && !PlausibleNamespace(value_)) return false;
         state_ = State::AfterValue;
       } else if (c == '<') {
         return false;
@@ -135,6 +163,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
         entityLength_ = 0;
         state_ = State::Entity;
       }
+      if (namespaceValue_ && value_.size() < kLongestName) value_ += static_cast<char>(c);
       return true;
     case State::EmptyEnd:
       if (c != '>') return false;

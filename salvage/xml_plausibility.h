@@ -9,7 +9,8 @@ namespace tessary {
 
 // Follows decoded XML byte by byte and says where it stops being plausible:
 // broken UTF-8, a control character, a malformed tag, an end tag that does not
-// close the open element, or markup after the root element. It is a plain
+// close the open element, markup after the root element, or a namespace in
+// OpenDocument's space that OpenDocument does not define. It is a plain
 // value, so a copy taken at any point resumes from there; that is why it is
 // used instead of a full parser while trying many repairs of one stream.
 class XmlPlausibility {
@@ -41,6 +42,9 @@ class XmlPlausibility {
   std::string terminator_;         // what ends a comment, CDATA section or processing instruction
   std::size_t matched_ = 0;        // bytes of the terminator seen
   std::string name_;
+  std::string attrName_;
+  std::string value_;              // a namespace declaration's value, while read
+  bool namespaceValue_ = false;
   std::vector<std::string> open_;
   bool rootSeen_ = false;
 };

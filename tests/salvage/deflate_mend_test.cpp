@@ -195,6 +195,9 @@ TEST(XmlPlausibility, StopsAtTheFirstImplausibleByte) {
       {"<a>&;</a>", 4},             // empty entity
       {"<a><1b/></a>", 4},          // name starting with a digit
       {"<a b=1/>", 5},              // unquoted attribute
+      // a namespace in OpenDocument's space that it does not define
+      {"<a xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:d.0\"/>", 60},
+      {"<a xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" xmlns:x=\"urn:x:d.0\"/>", 83},
   };
   for (const Case& c : cases) {
     XmlPlausibility xml;
