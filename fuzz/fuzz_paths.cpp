@@ -149,13 +149,15 @@ std::vector<std::string> RunPath(const std::uint8_t* data, std::size_t size, con
   for (const auto& row : view.rows) scanned.insert(row.path);
   for (const auto& member : report.members) reported.insert(member.path);
   if (scanned != reported) problems.push_back("report does not cover every member");
-  CheckSandbox(root, {"input.odg", "files"}, problems);
+  const std::string standIns = StandInFolder(folder);
+  CheckSandbox(root, {"input.odg", "files", SplitLastComponent(standIns).second}, problems);
 
   if (rebuild) {
     CheckRebuilt(folder, archive, problems);
     ::unlink(archive.c_str());
   }
   WipeFolder(folder);
+  WipeFolder(standIns);
   ::unlink(input.c_str());
   CheckSandbox(root, {}, problems);
   return problems;

@@ -104,6 +104,9 @@ def main():
             out.write(src.read())
         destroy_local_header(damaged, 'settings.xml')
         run = subprocess.run([CLI, 'repair', '--json', '--dest', dest, named, damaged], capture_output=True, text=True)
+        if not run.stdout:
+            print('FAIL repair printed no report (exit %d): %s' % (run.returncode, run.stderr))
+            return 1
         report = {os.path.basename(r['file']): r for r in json.loads(run.stdout)}
         if run.returncode != 0:
             failures.append('repair failed: %s' % run.stdout)
