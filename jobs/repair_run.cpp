@@ -40,7 +40,7 @@ void CountStandInsLost(SalvageReport& report) {
     if (listed) continue;
     std::string path = name;
     std::replace(path.begin(), path.end(), '/', '\\');
-    report.members.push_back({path, ExtractOutcome::Lost});
+    report.members.push_back({path, ExtractOutcome::Lost, std::nullopt});
   }
 }
 
