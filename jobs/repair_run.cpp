@@ -40,7 +40,10 @@ void CountStandInsLost(SalvageReport& report) {
     if (listed) continue;
     std::string path = name;
     std::replace(path.begin(), path.end(), '/', '\\');
-    report.members.push_back({path, ExtractOutcome::Lost, std::nullopt});
+    MemberReport lost;  // found nowhere in the file: no place on its map
+    lost.path = path;
+    lost.outcome = ExtractOutcome::Lost;
+    report.members.push_back(lost);
   }
 }
 

@@ -108,8 +108,9 @@ def main():
             print('FAIL repair printed no report (exit %d): %s' % (run.returncode, run.stderr))
             return 1
         report = {os.path.basename(r['file']): r for r in json.loads(run.stdout)}
-        if run.returncode != 0:
-            failures.append('repair failed: %s' % run.stdout)
+        # The damaged drawing comes back in part (exit 3), the renamed one whole.
+        if run.returncode not in (0, 3) or report['named.odg'].get('outcome') != 'whole':
+            failures.append('repair failed (exit %d): %s' % (run.returncode, run.stdout))
 
         rebuilt_named = os.path.join(dest, 'ODGFIX_named.odg')
         rebuilt_object = os.path.join(dest, 'ODGFIX_object_damaged.odg')

@@ -10,6 +10,7 @@
 #include <functional>
 #include <system_error>
 
+#include "jobs/file_outcome.h"
 #include "jobs/preview_lookup.h"
 #include "jobs/save_run.h"
 #include "jobs/work_area.h"
@@ -327,6 +328,8 @@ TEST_F(RepairRunTest, StandInsForLostPicturesGoOnlyIntoTheRebuiltArchive) {
   for (const auto& member : view.report.members)
     if (member.outcome == ExtractOutcome::Lost) lost.push_back(member.path);
   EXPECT_EQ(lost, (std::vector<std::string>{"Pictures\\cut.jpg", "Pictures\\gone.png"}));
+  EXPECT_EQ(JudgeSalvage(view.report), FileOutcome::InPart);
+  EXPECT_EQ(LossText(view.report).rfind("lost: Pictures/cut.jpg, Pictures/gone.png;", 0), 0u) << LossText(view.report);
   EXPECT_EQ(PreviewLookup({path}, 0)->state, PreviewState::NoImage);
 
   view.destination = temp / "out";

@@ -13,6 +13,7 @@
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
 #include "salvage/header_scanner.h"
+#include "salvage/member_sink.h"
 #include "tests/jobs/archive_reader.h"
 #include "tests/jobs/job_fixtures.h"
 #include "tests/support/recording_view.h"
@@ -385,14 +386,18 @@ TEST(ZipWriter, MemberNameBytesRoundTripThroughScanSalvageAndRebuild) {
   ASSERT_TRUE(ScanLocalHeaders(view, temp / "damaged.odg", running));
   fs::create_directories(temp / "src");
   SalvageFile(view, temp / "src", temp / "damaged.odg");
-  ReadArchive archive = RebuildAndRead(temp);
-  for (const auto& name : names) {
-    const ReadEntry* entry = Find(archive, name);
-    ASSERT_NE(entry, nullptr) << Hex(name) << " missing from the rebuilt archive";
-    EXPECT_EQ(Content(*entry), "data of " + name);
-    const std::uint16_t utf8 = name == names[0] ? 0x0800 : 0;
-    EXPECT_EQ(entry->centralFlags & 0x0800, utf8) << Hex(name);
-    EXPECT_EQ(entry->localFlags & 0x0800, utf8) << Hex(name);
+  MemorySink memory;
+  SalvageFile(view, memory, temp / "damaged.odg");
+  // The save run's way through the work area, and the fuzzers' way in memory.
+  for (const ReadArchive& archive : {RebuildAndRead(temp), ReadArchiveBytes(ArchiveInMemory(memory.members()))}) {
+    for (const auto& name : names) {
+      const ReadEntry* entry = Find(archive, name);
+      ASSERT_NE(entry, nullptr) << Hex(name) << " missing from the rebuilt archive";
+      EXPECT_EQ(Content(*entry), "data of " + name);
+      const std::uint16_t utf8 = name == names[0] ? 0x0800 : 0;
+      EXPECT_EQ(entry->centralFlags & 0x0800, utf8) << Hex(name);
+      EXPECT_EQ(entry->localFlags & 0x0800, utf8) << Hex(name);
+    }
   }
 }
 

@@ -153,7 +153,9 @@ TEST_F(SalvageFileTest, AFileWhereAFolderMustGoIsSilentAndTheMembersBelowAreLost
 // A hostile archive can name any number of folders that cannot be made.
 TEST_F(SalvageFileTest, FoldersThatCannotBeMadeGiveOneMessageForTheFile) {
   ZipBuilder archive;
-  for (int i = 0; i < 20; ++i) archive.Stored(std::string(300, 'x') + std::to_string(i) + "/deeper/f.xml", "x");
+  // 258-byte names: short enough for a rebuilt archive, but no folder may
+  // have a 256-byte name.
+  for (int i = 0; i < 20; ++i) archive.Stored(std::string(256, static_cast<char>('a' + i)) + "/f", "x");
   archive.Stored("kept.xml", "kept");
   Salvage(archive.bytes());
   EXPECT_EQ(view_.messages, std::vector<std::string>{"File name too long"});
