@@ -66,14 +66,23 @@ def embedded_object(name, data):
     return name, data
 
 
-def destroy_local_header(path, member):
-    """Damage as the corpus' lh_sig_destroyed: the member's local header
-    signature is gone, so the scan never finds it."""
+def destroy_member_headers(path, member):
+    """Damage as the corpus' lh_sig_destroyed, with the central directory's
+    record of the member gone too: neither the scan nor the directory finds
+    it, so it is lost."""
     with zipfile.ZipFile(path) as z:
         offset = z.getinfo(member).header_offset
     with open(path, 'r+b') as f:
-        f.seek(offset)
-        f.write(b'XX')
+        data = bytearray(f.read())
+    data[offset:offset + 2] = b'XX'
+    at = data.find(b'PK\x01\x02')
+    while at >= 0:
+        name_length = int.from_bytes(data[at + 28:at + 30], 'little')
+        if data[at + 46:at + 46 + name_length] == member.encode():
+            data[at:at + 2] = b'XX'
+        at = data.find(b'PK\x01\x02', at + 4)
+    with open(path, 'wb') as f:
+        f.write(data)
 
 
 def flat_xml(files, work):
@@ -102,7 +111,7 @@ def main():
         damaged = os.path.join(work, 'object_damaged.odg')
         with open(obj, 'rb') as src, open(damaged, 'wb') as out:
             out.write(src.read())
-        destroy_local_header(damaged, 'settings.xml')
+        destroy_member_headers(damaged, 'settings.xml')
         run = subprocess.run([CLI, 'repair', '--json', '--dest', dest, named, damaged], capture_output=True, text=True)
         if not run.stdout:
             print('FAIL repair printed no report (exit %d): %s' % (run.returncode, run.stderr))
