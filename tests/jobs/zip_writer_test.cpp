@@ -244,14 +244,17 @@ TEST(ZipWriter, ArchiveIsTheSameByteForByteOnAnyNumberOfThreads) {
     PutFile(temp / ("src/Pictures/p" + std::to_string(i) + ".bmp"), content);
   }
   PutFile(temp / "src/content.xml", LargeContent() + LargeContent() + LargeContent());
+  // Stand-ins follow the salvaged members; one whose name was salvaged is left out.
+  PutFile(temp / "stand-ins/Pictures/lost.png", "blank");
+  PutFile(temp / "stand-ins/Pictures/p3.bmp", "blank");
   // A first read may move the files' access times, which the archive records.
-  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "warm.odg", "", 1).error, 0);
-  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "single.odg", "", 1).error, 0);
+  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "warm.odg", temp / "stand-ins", 1).error, 0);
+  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "single.odg", temp / "stand-ins", 1).error, 0);
   const std::string single = ReadFileBytes(temp / "single.odg");
   for (unsigned threads : {2u, 3u, 8u}) {
-    RebuildResult result = ZipWriter::Rebuild(temp / "src", temp / "parallel.odg", "", threads);
+    RebuildResult result = ZipWriter::Rebuild(temp / "src", temp / "parallel.odg", temp / "stand-ins", threads);
     ASSERT_EQ(result.error, 0) << threads;
-    EXPECT_EQ(result.entries, 28) << threads;
+    EXPECT_EQ(result.entries, 29) << threads;
     EXPECT_TRUE(ReadFileBytes(temp / "parallel.odg") == single) << threads << " threads";
   }
 }
