@@ -18,6 +18,7 @@
 #include "controls/xedit_prompt.h"
 #include "jobs/work_area.h"
 #include "salvage/document_kind.h"
+#include "salvage/package_repair.h"
 
 namespace tessary {
 namespace {
@@ -179,6 +180,7 @@ void CMendryView::RemoveFiles() {
   std::vector<std::string> folders;
   for (int row : selected) folders.push_back(FileFolderPath(oldRows, static_cast<std::size_t>(row)));
   ResetPreviewAndWipe(folders);
+  for (const std::string& folder : folders) WipeFolder(StandInFolder(folder));  // a few blank pictures
   for (auto it = selected.crbegin(); it != selected.crend(); ++it) fileList_->removeRow(*it);
 
   std::vector<std::size_t> kept;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "jobs/work_area.h"
+#include "salvage/package_repair.h"
 
 namespace tessary {
 namespace {
@@ -33,7 +34,10 @@ void RenameMovedFileFolders(const std::vector<std::string>& oldRows, const std::
   for (std::size_t k = 0; k < newRows.size(); ++k) {
     std::string from = FileFolderName(oldRows, keptOldIndexes[k]);
     std::string to = FileFolderName(newRows, k);
-    if (from != to) moves.push_back({root + "/" + from, root + "/" + to});
+    if (from == to) continue;
+    moves.push_back({root + "/" + from, root + "/" + to});
+    // The blank stand-ins for a row's lost pictures go where its folder goes.
+    moves.push_back({StandInFolder(root + "/" + from), StandInFolder(root + "/" + to)});
   }
   if (moves.empty()) return;
 

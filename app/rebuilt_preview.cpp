@@ -8,6 +8,7 @@
 
 #include "jobs/work_area.h"
 #include "jobs/zip_writer.h"
+#include "salvage/package_repair.h"
 
 namespace tessary {
 namespace {
@@ -61,7 +62,7 @@ void CRebuiltPreview::Render(const QString& key, const QString& fileFolder) {
   }
   QDir().mkpath(folder);
   const QString rebuilt = folder + QLatin1Char('/') + kRebuiltName;
-  if (ZipWriter::Rebuild(fileFolder.toStdString(), rebuilt.toStdString()).error != 0) {
+  if (ZipWriter::Rebuild(fileFolder.toStdString(), rebuilt.toStdString(), StandInFolder(fileFolder.toStdString())).error != 0) {
     emit failed(key);
     return;
   }

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   unsigned threads = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0;
-  tessary::RebuildResult result = tessary::ZipWriter::Rebuild(argv[1], argv[2], threads);
+  tessary::RebuildResult result = tessary::ZipWriter::Rebuild(argv[1], argv[2], "", threads);
   if (result.error) std::fprintf(stderr, "%s: %s\n", result.failedMember.c_str(), std::strerror(result.error));
   return result.error ? 1 : 0;
 }

@@ -78,6 +78,19 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Naming rules take the file name after the last "/": a bare "a.odg" would
+// have none, so every listed file is made absolute first, as the desktop
+// program lists them.
+std::vector<std::string> AbsolutePaths(const std::vector<std::string>& files) {
+  std::vector<std::string> absolute;
+  for (const auto& file : files) {
+    std::error_code error;
+    auto path = std::filesystem::absolute(file, error);
+    absolute.push_back(error ? file : path.string());
+  }
+  return absolute;
+}
+
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "tessary-cli: %s\n", message.c_str());
   PrintUsage(stderr);
@@ -173,7 +186,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + optind, argv + argc);
   if (args.empty()) return UsageError("no command given");
   const std::string command = args.front();
-  std::vector<std::string> files(args.begin() + 1, args.end());
+  const std::vector<std::string> files = AbsolutePaths({args.begin() + 1, args.end()});
   ::signal(SIGINT, OnInterrupt);
   if (command == "repair") return RunRepair(files, dest, media, json, reportFolder, archive);
   if (command == "salvage") return RunSalvage(files, into, archive);

@@ -17,7 +17,7 @@
 #include "jobs/zip_writer.h"
 #include "salvage/file_salvage.h"
 #include "salvage/header_scanner.h"
-#include "salvage/latin1.h"
+#include "salvage/member_path.h"
 #include "salvage/member_sink.h"
 #include "salvage/package_repair.h"
 #include "salvage/posix_io.h"
@@ -25,8 +25,6 @@
 
 namespace tessary::fuzz {
 namespace {
-
-constexpr std::size_t kMaxEntryNameBytes = 259;  // longer names are left out of a rebuilt archive
 
 class RecordingView : public SalvageView {
  public:
@@ -100,10 +98,9 @@ void CheckRebuilt(const std::string& folder, const std::string& archive, std::ve
   std::vector<std::string> expected;
   bool nameHoldsSignature = false;
   for (const auto& name : ZipWriter::MemberNames(folder)) {
-    const std::string narrow = NarrowLatin1(name);
-    if (narrow.empty() || narrow.size() > kMaxEntryNameBytes) continue;
+    if (name.empty() || name.size() > kMaxMemberNameBytes) continue;
     expected.push_back(name);
-    nameHoldsSignature |= narrow.find(std::string_view("PK\x03\x04", 4)) != std::string::npos;
+    nameHoldsSignature |= name.find(std::string_view("PK\x03\x04", 4)) != std::string::npos;
   }
   RebuildResult result = ZipWriter::Rebuild(folder, archive);
   if (result.error != 0) {
@@ -125,11 +122,10 @@ void CheckRebuilt(const std::string& folder, const std::string& archive, std::ve
                        std::to_string(expected.size()));
   for (std::size_t i = 0; i < std::min(expected.size(), view.rows.size()); ++i) {
     const EntryRecord& row = view.rows[i];
-    std::string name = NarrowLatin1(row.path);
-    std::replace(name.begin(), name.end(), '\\', '/');
+    const std::string& name = row.rawName;
     std::uint64_t size = 0;
     const std::uint32_t crc = FileCrc(folder + "/" + expected[i], &size);
-    if (name != NarrowLatin1(expected[i]) || row.sizeSource != SizeSource::Header || row.crc32 != crc ||
+    if (name != expected[i] || row.sizeSource != SizeSource::Header || row.crc32 != crc ||
         row.uncompressedSize != size)
       problems.push_back("rescan differs at member " + std::to_string(i) + ": " + expected[i]);
   }
@@ -153,13 +149,15 @@ std::vector<std::string> RunPath(const std::uint8_t* data, std::size_t size, con
   for (const auto& row : view.rows) scanned.insert(row.path);
   for (const auto& member : report.members) reported.insert(member.path);
   if (scanned != reported) problems.push_back("report does not cover every member");
-  CheckSandbox(root, {"input.odg", "files"}, problems);
+  const std::string standIns = StandInFolder(folder);
+  CheckSandbox(root, {"input.odg", "files", SplitLastComponent(standIns).second}, problems);
 
   if (rebuild) {
     CheckRebuilt(folder, archive, problems);
     ::unlink(archive.c_str());
   }
   WipeFolder(folder);
+  WipeFolder(standIns);
   ::unlink(input.c_str());
   CheckSandbox(root, {}, problems);
   return problems;
@@ -178,10 +176,9 @@ void CheckRebuiltInMemory(const MemorySink& sink, std::vector<std::string>& prob
   std::vector<std::pair<std::string, std::string>> expected;
   bool nameHoldsSignature = false;
   for (const auto& [name, bytes] : sink.members()) {
-    const std::string narrow = NarrowLatin1(name);
-    if (narrow.empty() || narrow.size() > kMaxEntryNameBytes) continue;
-    expected.emplace_back(narrow, bytes);
-    nameHoldsSignature |= narrow.find(std::string_view("PK\x03\x04", 4)) != std::string::npos;
+    if (name.empty() || name.size() > kMaxMemberNameBytes) continue;
+    expected.emplace_back(name, bytes);
+    nameHoldsSignature |= name.find(std::string_view("PK\x03\x04", 4)) != std::string::npos;
   }
   MemoryFile archive(ArchiveInMemory(sink.members()));
   RecordingView view;
@@ -195,8 +192,7 @@ void CheckRebuiltInMemory(const MemorySink& sink, std::vector<std::string>& prob
                        std::to_string(expected.size()));
   for (std::size_t i = 0; i < std::min(expected.size(), view.rows.size()); ++i) {
     const EntryRecord& row = view.rows[i];
-    std::string name = NarrowLatin1(row.path);
-    std::replace(name.begin(), name.end(), '\\', '/');
+    const std::string& name = row.rawName;
     const std::string& bytes = expected[i].second;
     const auto crc = static_cast<std::uint32_t>(
         crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));

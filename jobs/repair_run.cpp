@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
 #include "salvage/header_scanner.h"
+#include "salvage/member_sink.h"
 #include "salvage/package_repair.h"
 
 namespace tessary {
@@ -24,6 +26,25 @@ std::vector<std::string> RowPaths(RunView& view) {
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < view.FileRowCount(); ++i) paths.push_back(view.FileRowText(i));
   return paths;
+}
+
+// A picture that has only a blank stand-in was lost, also when the scan
+// never found its member.
+void CountStandInsLost(SalvageReport& report) {
+  static const std::string kPlaceholder = "placeholder ";
+  for (const auto& fix : report.packageFixes) {
+    if (fix.rfind(kPlaceholder, 0) != 0) continue;
+    const std::string name = fix.substr(kPlaceholder.size());
+    bool listed = false;
+    for (const auto& member : report.members) listed = listed || MemberRelativePath(member.path) == name;
+    if (listed) continue;
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    MemberReport lost;  // found nowhere in the file: no place on its map
+    lost.path = path;
+    lost.outcome = ExtractOutcome::Lost;
+    report.members.push_back(lost);
+  }
 }
 
 void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<std::string>& rowPaths,
@@ -42,7 +63,9 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
     return;
   }
   SalvageReport report = SalvageFile(view, folder, path, &runningFlag);
+  WipeFolder(StandInFolder(folder));
   report.packageFixes = CompletePackage(folder, MediaTypeOf(report.type));
+  CountStandInsLost(report);
   report.fileSize = FileSize(path);
   const FileOutcome outcome = JudgeSalvage(report);
   view.SalvageReported(row, report);
@@ -50,6 +73,7 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
     // Nothing of the drawing came back: saving the template alone would
     // pretend to be the user's drawing.
     WipeFolder(folder);
+    WipeFolder(StandInFolder(folder));
     view.ReplaceFileRow(row, path, RowImage::NothingFound);
     view.AppendLog(path + " no drawing data found in the file\r\n", LogColour::Red);
     view.AppendLog(kAsteriskLine, LogColour::Black);

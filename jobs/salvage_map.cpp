@@ -34,6 +34,7 @@ std::vector<MapStretch> SalvageMap(const SalvageReport& report) {
   std::uint64_t at = 0;
   bool afterDamage = false;  // the gap after a member not recovered whole is its unreadable rest
   for (const auto& member : members) {
+    if (member.dataEnd == 0) continue;  // a picture the drawing names but the scan never found
     const std::uint64_t from = std::min(std::max(member.headerOffset, at), size);
     const std::uint64_t to = std::min(std::max(member.dataEnd, from), size);
     Put(map, at, from, afterDamage ? StretchKind::Damaged : StretchKind::Outside);

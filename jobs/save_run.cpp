@@ -12,6 +12,7 @@
 #include "jobs/run_lines.h"
 #include "jobs/work_area.h"
 #include "jobs/zip_writer.h"
+#include "salvage/package_repair.h"
 #include "salvage/posix_io.h"
 #include "salvage/replacing_file.h"
 
@@ -43,14 +44,23 @@ struct SaveContext {
   std::set<std::string> namesTaken;
 };
 
+// The drawing is saved by now: a media copy that fails is a warning on a
+// black line, never a failed save.
 void SaveMedia(SaveContext& ctx, const std::string& path, const std::string& folder, const std::string& name) {
   const std::string media = ctx.destination + name + "_MediaContent";
-  bool created = ::mkdir(media.c_str(), 0755) == 0;
-  int copied = CopyMedia(folder, media);
-  bool removed = created && ::rmdir(media.c_str()) == 0;
+  const bool created = ::mkdir(media.c_str(), 0777) == 0;
+  const int mkdirError = created ? 0 : errno;
   if (!created && !IsFolder(media)) {
-    ctx.view.AppendLog(path + " media folder could not be created: " + SystemErrorText(errno) + "....\r\n",
-                       LogColour::Red);
+    ctx.view.AppendLog(path + " media folder could not be created: " + SystemErrorText(mkdirError) + "....\r\n",
+                       LogColour::Black);
+    return;
+  }
+  int failed = 0;
+  const int copied = CopyMedia(folder, media, &failed);
+  const bool removed = created && ::rmdir(media.c_str()) == 0;
+  if (failed > 0) {
+    ctx.view.AppendLog(path + " " + std::to_string(failed) + " picture(s) could not be copied to the media folder....\r\n",
+                       LogColour::Black);
   } else if (removed || copied == 0) {
     ctx.view.AppendLog(path + " no media content is present in the file....\r\n", LogColour::Black);
   } else {
@@ -71,7 +81,7 @@ void SaveRow(SaveContext& ctx, std::size_t row, const std::string& path) {
   if (name != listedName)
     view.AppendLog(path + " is saved as ODGFIX_" + name + " as another listed file has the same name....\r\n",
                    LogColour::Black);
-  RebuildResult rebuilt = ZipWriter::Rebuild(folder, ctx.destination + "ODGFIX_" + name);
+  RebuildResult rebuilt = ZipWriter::Rebuild(folder, ctx.destination + "ODGFIX_" + name, StandInFolder(folder));
   if (rebuilt.error != 0) {
     std::string what = rebuilt.failedMember.empty() ? "" : " (" + rebuilt.failedMember + ")";
     view.AppendLog(path + " saving of file failed: " + SystemErrorText(rebuilt.error) + what + "....\r\n",
@@ -163,16 +173,17 @@ void SaveRun(RunView& view, std::atomic<int>& runningFlag) {
                    MessageStyle::Notice, true);
 }
 
-int CopyMedia(const std::string& sourceFolder, const std::string& mediaFolder) {
+int CopyMedia(const std::string& sourceFolder, const std::string& mediaFolder, int* failed) {
   int copied = 0;
   for (const auto& name : SortedFolderEntries(sourceFolder)) {
     const std::string full = sourceFolder + "/" + name;
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      copied += CopyMedia(full, mediaFolder);
-    } else if (S_ISREG(st.st_mode) && HasPictureExtension(name) && CopyFileReplacing(full, mediaFolder + "/" + name)) {
-      ++copied;
+      copied += CopyMedia(full, mediaFolder, failed);
+    } else if (S_ISREG(st.st_mode) && HasPictureExtension(name)) {
+      if (CopyFileReplacing(full, mediaFolder + "/" + name)) ++copied;
+      else if (failed) ++*failed;
     }
   }
   return copied;

@@ -13,7 +13,7 @@ namespace tessary {
 void SaveRun(RunView& view, std::atomic<int>& runningFlag);
 
 // Copies every picture below `sourceFolder` into `mediaFolder`; returns how
-// many were copied.
-int CopyMedia(const std::string& sourceFolder, const std::string& mediaFolder);
+// many were copied, and counts those that could not be in `failed`.
+int CopyMedia(const std::string& sourceFolder, const std::string& mediaFolder, int* failed = nullptr);
 
 }  // namespace tessary

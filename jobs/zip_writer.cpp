@@ -13,14 +13,14 @@
 
 #include "jobs/ordered_work.h"
 #include "jobs/zip_file_facts.h"
-#include "salvage/latin1.h"
+#include "salvage/member_name.h"
+#include "salvage/member_path.h"
 #include "salvage/posix_io.h"
 
 namespace tessary {
 namespace {
 
 constexpr std::size_t kBufferSize = 16384;
-constexpr std::size_t kMaxNameBytes = 259;
 constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 constexpr std::uint16_t kDeflatedFlags = 0x0002;  // bit 1: the maximum-compression option, for level 8
 constexpr const char* kMimetypeName = "mimetype";
@@ -142,6 +142,13 @@ bool ProbeExecutable(int fd, std::uint64_t size) {
   return IsExecutableImage(probe);
 }
 
+// The general-purpose flags of a written entry: the compression option, and
+// bit 11 for a name that is UTF-8 beyond ASCII.
+std::uint16_t EntryFlags(const ZipEntryInfo& entry) {
+  return static_cast<std::uint16_t>((entry.method == 8 ? kDeflatedFlags : 0) |
+                                    (NeedsUtf8Flag(entry.name) ? kUtf8NameFlag : 0));
+}
+
 // Reads the whole source, stored or as a raw Deflate stream at level 8, into
 // `out`; the CRC-32 and sizes cover exactly the bytes read.
 int Encode(const std::function<long long(void*, std::size_t)>& readSome, ZipEntryInfo& entry,
@@ -187,7 +194,7 @@ int Encode(const std::function<long long(void*, std::size_t)>& readSome, ZipEntr
 
 }  // namespace
 
-ZipArchive::ZipArchive(const std::string& outputPath) : file_(outputPath, 0644, ReplacingFile::Sync::Yes) {}
+ZipArchive::ZipArchive(const std::string& outputPath) : file_(outputPath, 0666, ReplacingFile::Sync::Yes) {}
 
 bool ZipArchive::Write(const void* data, std::size_t size) {
   if (offset_ + size >= kFourGiB) {
@@ -206,9 +213,9 @@ int ZipArchive::AddFile(const std::string& entryName, const std::string& sourceP
 
 PreparedMember PrepareMember(const std::string& entryName, const std::string& sourcePath) {
   PreparedMember member;
-  std::string name = NarrowLatin1(entryName);
+  std::string name = entryName;
   std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.empty() || name.size() > kMaxNameBytes) {
+  if (name.empty() || name.size() > kMaxMemberNameBytes) {
     member.error = EINVAL;
     return member;
   }
@@ -236,7 +243,7 @@ PreparedMember PrepareMember(const std::string& entryName, const std::string& so
   }
   auto readSome = [fd = source.get()](void* to, std::size_t size) -> long long { return ::read(fd, to, size); };
   member.error = Encode(readSome, entry, member.data);
-  entry.localFlags = entry.centralFlags = entry.method == 8 ? kDeflatedFlags : 0;
+  entry.localFlags = entry.centralFlags = EntryFlags(entry);
   return member;
 }
 
@@ -271,8 +278,8 @@ std::string ArchiveInMemory(const std::map<std::string, std::string>& members) {
   std::string archive;
   std::vector<ZipEntryInfo> entries;
   for (const auto& [entryName, bytes] : members) {
-    const std::string name = NarrowLatin1(entryName);
-    if (name.empty() || name.size() > kMaxNameBytes || entries.size() >= std::numeric_limits<std::uint16_t>::max())
+    const std::string& name = entryName;
+    if (name.empty() || name.size() > kMaxMemberNameBytes || entries.size() >= std::numeric_limits<std::uint16_t>::max())
       continue;
     ZipEntryInfo entry;
     entry.method = HasStoredSuffix(name) ? 0 : 8;
@@ -288,7 +295,7 @@ std::string ArchiveInMemory(const std::map<std::string, std::string>& members) {
     };
     std::vector<unsigned char> data;
     if (Encode(readSome, entry, data) != 0) continue;
-    entry.localFlags = entry.centralFlags = entry.method == 8 ? kDeflatedFlags : 0;
+    entry.localFlags = entry.centralFlags = EntryFlags(entry);
     entry.localHeaderOffset = static_cast<std::uint32_t>(archive.size());
     auto header = LocalHeader(entry);
     archive.append(header.begin(), header.end());
@@ -312,18 +319,26 @@ std::vector<std::string> ZipWriter::MemberNames(const std::string& sourceFolder)
   return names;
 }
 
-RebuildResult ZipWriter::Rebuild(const std::string& sourceFolder, const std::string& outputPath, unsigned threads) {
+RebuildResult ZipWriter::Rebuild(const std::string& sourceFolder, const std::string& outputPath,
+                                 const std::string& standInFolder, unsigned threads) {
   RebuildResult result;
   ZipArchive archive(outputPath);
   if (!archive.ok()) {
     result.error = archive.error();
     return result;
   }
-  const std::vector<std::string> names = MemberNames(sourceFolder);
+  std::vector<std::pair<std::string, std::string>> members;  // entry name, source file
+  for (const auto& name : MemberNames(sourceFolder)) members.emplace_back(name, sourceFolder + "/" + name);
+  const std::size_t salvaged = members.size();
+  for (const auto& name : standInFolder.empty() ? std::vector<std::string>{} : RegularFilesBelow(standInFolder)) {
+    const auto end = members.begin() + static_cast<std::ptrdiff_t>(salvaged);
+    if (std::find_if(members.begin(), end, [&](const auto& m) { return m.first == name; }) == end)
+      members.emplace_back(name, standInFolder + "/" + name);
+  }
   std::vector<std::uint64_t> sizes;
-  for (const auto& name : names) {
+  for (const auto& [name, source] : members) {
     struct stat st {};
-    sizes.push_back(::lstat((sourceFolder + "/" + name).c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
+    sizes.push_back(::lstat(source.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
   }
   // Members are encoded in memory ahead of their turn; what waits to be
   // written stays below the largest member plus a fixed margin.
@@ -332,13 +347,13 @@ RebuildResult ZipWriter::Rebuild(const std::string& sourceFolder, const std::str
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   RunInOrder<PreparedMember>(
       sizes, threads, 2 * threads, largest + kMargin,
-      [&](std::size_t i) { return PrepareMember(names[i], sourceFolder + "/" + names[i]); },
+      [&](std::size_t i) { return PrepareMember(members[i].first, members[i].second); },
       [&](std::size_t i, PreparedMember& member) {
         int failed = archive.Append(member);
         if (failed == EINVAL) return true;  // a name the format cannot carry is left out
         if (failed) {
           result.error = failed;
-          result.failedMember = names[i];
+          result.failedMember = members[i].first;
         }
         return failed == 0;
       });

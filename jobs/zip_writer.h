@@ -26,7 +26,7 @@ struct ZipEntryInfo {
   std::uint16_t localFlags = 0x0008;
   std::uint32_t externalAttributes = 0;
   std::uint32_t localHeaderOffset = 0;
-  std::string name;  // 8-bit, "/" separators
+  std::string name;  // the bytes written, "/" separators
   std::vector<unsigned char> localExtra;
   std::vector<unsigned char> centralExtra;
 };
@@ -38,8 +38,9 @@ struct PreparedMember {
   std::vector<unsigned char> data;
 };
 
-// Reads and encodes the file at `sourcePath` as the entry `entryName` (UTF-8,
-// "/" or "\" separators). Touches no shared state, so members can be
+// Reads and encodes the file at `sourcePath` as the entry `entryName` (its
+// bytes as they are, "/" or "\" separators; bit 11 marks a non-ASCII UTF-8
+// name). Touches no shared state, so members can be
 // prepared on several threads at once.
 PreparedMember PrepareMember(const std::string& entryName, const std::string& sourcePath);
 
@@ -56,8 +57,9 @@ class ZipArchive {
   bool ok() const { return file_.ok() && error_ == 0; }
   int error() const { return file_.ok() ? error_ : file_.error(); }
 
-  // Adds one file under `entryName` (UTF-8, "/" or "\" separators). Returns
-  // 0, or an errno value; EINVAL for a name that cannot be written.
+  // Adds one file under `entryName` (its bytes as they are, "/" or "\"
+  // separators; bit 11 marks a non-ASCII UTF-8 name). Returns 0, or an errno
+  // value; EINVAL for a name that cannot be written.
   int AddFile(const std::string& entryName, const std::string& sourcePath);
   // Writes a prepared member at the running offset; returns as AddFile.
   int Append(const PreparedMember& member);
@@ -86,10 +88,12 @@ struct RebuildResult {
 class ZipWriter {
  public:
   // Writes a new archive at `outputPath` from every file below
-  // `sourceFolder`: mimetype first and stored, the rest by name. Any failure
-  // leaves the output path untouched. Members are encoded on `threads`
-  // threads (0: one per core); the archive is the same for any number.
-  static RebuildResult Rebuild(const std::string& sourceFolder, const std::string& outputPath, unsigned threads = 0);
+  // `sourceFolder`: mimetype first and stored, the rest by name, then the
+  // files below `standInFolder` (if given) that the source has not. Any
+  // failure leaves the output path untouched. Members are encoded on
+  // `threads` threads (0: one per core); the archive is the same for any number.
+  static RebuildResult Rebuild(const std::string& sourceFolder, const std::string& outputPath,
+                               const std::string& standInFolder = "", unsigned threads = 0);
 
   // The entry names `Rebuild` would write, in order ("/" separators).
   static std::vector<std::string> MemberNames(const std::string& sourceFolder);

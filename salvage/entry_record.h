@@ -20,7 +20,8 @@ struct EntryRecord {
   std::string dateText;
   std::uint32_t compressedSize = 0;
   std::uint32_t uncompressedSize = 0;
-  std::string path;  // UTF-8 of the byte-wise widened name, "\" as separator
+  std::string path;  // the name as text (see MemberNameText), "\" as separator
+  std::string rawName;  // the name's bytes as the header holds them
   std::uint64_t dataOffset = 0;
 
   std::uint64_t headerOffset = 0;

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "salvage/member_path.h"
 #include "salvage/posix_io.h"
 #include "salvage/type_clue_sink.h"
 #include "salvage/work_area_sink.h"
@@ -20,6 +21,10 @@ struct HeldCopy {
   bool verified;
   std::size_t reportIndex;
 };
+
+// Members are placed under their names' own bytes, so that the rebuilt name
+// is the same (and a UTF-8 name shows as itself).
+const std::string& SinkName(const EntryRecord& record) { return record.rawName.empty() ? record.path : record.rawName; }
 
 bool FromDirectory(const EntryRecord& record) { return record.sizeSource == SizeSource::CentralDirectory; }
 
@@ -39,7 +44,11 @@ template <typename Wanted>
 MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink& sink,
                            const std::atomic<int>* runningFlag, const Wanted& wanted) {
   MemberReport member{record.path, ExtractOutcome::Lost, std::nullopt};
-  auto out = sink.Open(record.path);
+  // A member the rebuilt archive cannot name would be lost there anyway: it
+  // is lost here, so no manifest lists it.
+  const std::string& name = SinkName(record);
+  if (MemberRelativePath(name).value_or("").size() > kMaxMemberNameBytes) return member;
+  auto out = sink.Open(name);
   if (!out || damagedFd < 0) return member;
   const bool xmlPart = IsRepairableXmlPart(record.path);
   std::optional<MendedMember> mended;
@@ -48,7 +57,7 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
     outcome = ExtractMember(record, damagedFd, *out, PartialData::Drop);
     if (outcome != ExtractOutcome::Whole && (mended = MendMember(record, damagedFd, false, runningFlag))) {
       out.reset();  // dropped uncommitted: the mended bytes replace it
-      out = sink.Open(record.path);
+      out = sink.Open(name);
       outcome = out && out->Write(mended->data.data(), mended->data.size()) ? mended->outcome : ExtractOutcome::Lost;
     }
   } else {
@@ -94,7 +103,7 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
     EntryRecord record = view.ScanRow(static_cast<std::size_t>(i));
     if (record.archive == 1 && (!report.secondArchiveAt || record.headerOffset < *report.secondArchiveAt))
       report.secondArchiveAt = record.headerOffset;
-    const auto name = MemberRelativePath(record.path);
+    const auto name = MemberRelativePath(SinkName(record));
     auto copy = name ? held.find(*name) : held.end();
     const bool skipped = (chosen && record.archive != *chosen) ||
                          (copy != held.end() && copy->second.verified && !GivesWay(copy->second, record, true));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "salvage/deflate_probe.h"
-#include "salvage/latin1.h"
+#include "salvage/member_name.h"
 #include "salvage/posix_io.h"
 
 namespace tessary {
@@ -22,11 +22,16 @@ constexpr std::string_view kEndOfDirectory("PK\x05\x06", 4);
 constexpr std::uint16_t kStreamedFlag = 0x0008;
 constexpr std::uint64_t kFixedHeaderSize = 30;
 
-// The member path of a raw name: up to its first NUL, widened byte by byte,
-// with "\" as separator.
-std::string PathFromName(std::string name) {
+// A header's name bytes up to the first NUL.
+std::string NameBytes(std::string name) {
   name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-  std::string path = WidenLatin1(name);
+  return name;
+}
+
+// The member path of a raw name: its bytes up to the first NUL as text (see
+// MemberNameText), with "\" as separator.
+std::string PathFromName(const std::string& name) {
+  std::string path = MemberNameText(NameBytes(name));
   for (char& c : path)
     if (c == '/') c = '\\';
   return path;
@@ -70,6 +75,7 @@ std::uint64_t HeaderScanner::ReadHeader(std::uint64_t offset, const OnEntry& onE
 
   std::string name(nameLength, '\0');
   name.resize(reader_.Read(offset + kFixedHeaderSize, name.data(), nameLength));
+  record.rawName = NameBytes(name);
   record.path = PathFromName(name);
   record.dateText = FormatDosDateTime(u16(12), u16(10));
   record.dataOffset = offset + kFixedHeaderSize + nameLength + extraLength;
@@ -145,6 +151,7 @@ void HeaderScanner::WitnessDirectory(const OnEntry& onEntry) {
     for (std::uint64_t at : candidates) {
       if (auto record = CheckedDirectoryMember(entry, at)) {
         record->path = path;
+        record->rawName = NameBytes(entry.name);
         record->archive = archive;
         onEntry(*record);
         break;

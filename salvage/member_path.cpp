@@ -44,8 +44,8 @@ std::optional<std::string> MakeMemberFolders(SalvageView& view, const std::strin
       if (!std::exchange(failureShown, true)) view.ShowMessage(SystemErrorText(errno), MessageStyle::Notice, false);
       return std::nullopt;
     } else if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      // Something else (a member file, or a link) holds the folder's name.
-      view.ShowMessage(SystemErrorText(ENOTDIR), MessageStyle::Notice, false);
+      // Another member (or a link) already holds the folder's name: like any
+      // "already exists" this is silent, and the members below it are lost.
       return std::nullopt;
     }
     path += '/';

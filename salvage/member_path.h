@@ -8,6 +8,10 @@
 
 namespace tessary {
 
+// The longest entry name, in bytes with "/" separators, a rebuilt archive
+// takes; a longer member cannot be saved.
+inline constexpr std::size_t kMaxMemberNameBytes = 259;
+
 // The folder-relative components a member path may safely take: "\" and "/"
 // both separate, colons are dropped, empty and "." components vanish (so a
 // leading separator cannot make the name absolute). Nullopt when the path
@@ -15,9 +19,11 @@ namespace tessary {
 std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& memberPath);
 
 // Creates the member's folders below `fileFolder` and returns its output
-// path, or nullopt when the member must be skipped. The first folder that
-// cannot be made ends the walk and is reported with the system's error text,
-// unless `failureShown` says a message went out already (it is then set).
+// path, or nullopt when the member must be skipped (also, silently, when a
+// file or a link holds one of its folders' names). The first folder that
+// cannot be made for any other reason ends the walk and is reported with the
+// system's error text, unless `failureShown` says a message went out already
+// (it is then set).
 std::optional<std::string> MakeMemberFolders(SalvageView& view, const std::string& fileFolder,
                                              const std::string& memberPath, bool& failureShown);
 

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 
+#include "salvage/member_name.h"
 #include "salvage/member_path.h"
+#include "salvage/member_sink.h"
 #include "salvage/posix_io.h"
 #include "salvage/xml_repair.h"
 
@@ -18,11 +22,17 @@ namespace {
 
 const std::string kManifestPath = "META-INF/manifest.xml";
 
+// One manifest:file-entry element: where it lies in the manifest's text
+// (its start tag to the end of its end tag, if it has one) and its path.
 struct ManifestEntry {
-  std::string mediaType;
+  std::string fullPath;
+  std::size_t begin = 0, end = 0;
   bool encrypted = false;
 };
-using Manifest = std::map<std::string, ManifestEntry>;
+struct Manifest {
+  std::string text;
+  std::vector<ManifestEntry> entries;
+};
 
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
@@ -79,25 +89,63 @@ std::vector<std::string> LocalReferences(const std::string& xml) {
   return references;
 }
 
+// The five predefined entities and character references, for attribute values.
+std::string UnescapeMarkup(const std::string& text) {
+  static const std::map<std::string, std::string> kEntities = {
+      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    auto semi = text[at] == '&' ? text.find(';', at) : std::string::npos;
+    if (semi == std::string::npos) {
+      out += text[at];
+      continue;
+    }
+    const std::string name = text.substr(at + 1, semi - at - 1);
+    if (auto known = kEntities.find(name); known != kEntities.end()) {
+      out += known->second;
+    } else if (name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x';
+      const unsigned long value = std::strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10);
+      if (value < 0x80) out += static_cast<char>(value);
+      else if (value < 0x800) out += {static_cast<char>(0xC0 | (value >> 6)), static_cast<char>(0x80 | (value & 0x3F))};
+      else if (value < 0x10000)
+        out += {static_cast<char>(0xE0 | (value >> 12)), static_cast<char>(0x80 | ((value >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (value & 0x3F))};
+      else
+        out += {static_cast<char>(0xF0 | (value >> 18)), static_cast<char>(0x80 | ((value >> 12) & 0x3F)),
+                static_cast<char>(0x80 | ((value >> 6) & 0x3F)), static_cast<char>(0x80 | (value & 0x3F))};
+    } else {
+      out += text.substr(at, semi + 1 - at);
+    }
+    at = semi;
+  }
+  return out;
+}
+
 // The entries of a well-formed manifest; nullopt when it is missing or broken.
 std::optional<Manifest> ReadManifest(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size > (16 << 20)) return std::nullopt;
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  Manifest manifest;
+  std::string& text = manifest.text;
+  text.assign(static_cast<std::size_t>(st.st_size), '\0');
   if (ReadAt(fd.get(), text.data(), text.size(), 0) != static_cast<long long>(text.size())) return std::nullopt;
   auto closed = CloseCutXml(text);
   if (!closed || *closed != text.substr(0, closed->size()) || text.find("manifest:manifest") == std::string::npos)
     return std::nullopt;
-  Manifest manifest;
+  static const std::string kEndTag = "</manifest:file-entry>";
   for (const auto& [offset, length] : FileEntryTags(text)) {
     std::string element = text.substr(offset, length);
-    std::string fullPath = Attribute(element, "manifest:full-path");
-    if (fullPath.empty()) continue;
-    auto rest = text.find('<', offset + length);
-    bool encrypted = element.back() != '/' && element[element.size() - 2] != '/' && rest != std::string::npos &&
-                     text.compare(rest, 25, "<manifest:encryption-data") == 0;
-    manifest[fullPath] = {Attribute(element, "manifest:media-type"), encrypted};
+    ManifestEntry entry{UnescapeMarkup(Attribute(element, "manifest:full-path")), offset, offset + length};
+    if (entry.fullPath.empty()) continue;
+    if (element[element.size() - 2] != '/') {
+      auto close = text.find(kEndTag, entry.end);
+      if (close == std::string::npos) return std::nullopt;
+      entry.encrypted = text.find("<manifest:encryption-data", entry.end) < close;
+      entry.end = close + kEndTag.size();
+    }
+    manifest.entries.push_back(entry);
   }
   return manifest;
 }
@@ -125,21 +173,62 @@ std::string DocumentVersion(const std::string& fileFolder) {
   return std::regex_search(head, match, kVersion) ? match[1].str() : std::string();
 }
 
-std::string ManifestXml(const std::set<std::string>& members, const Manifest& old, const std::string& version,
-                        const std::string& mediaType) {
+std::string NewEntry(const std::string& member) {
+  return " <manifest:file-entry manifest:media-type=\"" + EscapeMarkup(MediaTypeFor(member)) +
+         "\" manifest:full-path=\"" + EscapeMarkup(member) + "\"/>\n";
+}
+
+std::string ManifestXml(const std::set<std::string>& members, const std::string& version, const std::string& mediaType) {
   const std::string versionAttribute = version.empty() ? "" : " manifest:version=\"" + version + "\"";
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"" + versionAttribute + ">\n"
       " <manifest:file-entry manifest:full-path=\"/\"" + versionAttribute + " manifest:media-type=\"" +
       EscapeMarkup(mediaType) + "\"/>\n";
-  for (const auto& member : members) {
-    auto known = old.find(member);
-    std::string type = known != old.end() ? known->second.mediaType : MediaTypeFor(member);
-    xml += " <manifest:file-entry manifest:media-type=\"" + EscapeMarkup(type) + "\" manifest:full-path=\"" +
-           EscapeMarkup(member) + "\"/>\n";
-  }
+  for (const auto& member : members) xml += NewEntry(member);
   return xml + "</manifest:manifest>\n";
+}
+
+bool HasMemberBelow(const std::set<std::string>& members, const std::string& folder) {
+  auto next = members.lower_bound(folder);
+  return next != members.end() && next->compare(0, folder.size(), folder) == 0;
+}
+
+// The manifest with the entries of lost members taken out (each with the
+// white space before it) and entries for unlisted members added, every
+// other byte kept; nullopt when no entry survives. A folder entry survives
+// while a member below it is present, or when the manifest never listed a
+// member below it (folders such as Configurations2/ hold no listed file and
+// their entries are not kept in a salvaged archive).
+std::optional<std::string> MergedManifest(const Manifest& manifest, const std::set<std::string>& present) {
+  std::set<std::string> listedFiles;
+  for (const auto& entry : manifest.entries)
+    if (entry.fullPath.back() != '/') listedFiles.insert(entry.fullPath);
+  const std::string& text = manifest.text;
+  std::string merged;
+  std::size_t copied = 0;
+  std::set<std::string> listed;
+  for (const auto& entry : manifest.entries) {
+    const std::string& path = entry.fullPath;
+    const bool folder = path.back() == '/';
+    const bool survives = path == "/" || (folder ? HasMemberBelow(present, path) || !HasMemberBelow(listedFiles, path)
+                                                 : present.count(path) > 0);
+    if (survives) {
+      listed.insert(path);
+      continue;
+    }
+    std::size_t from = entry.begin;
+    while (from > copied && std::isspace(static_cast<unsigned char>(text[from - 1]))) --from;
+    merged += text.substr(copied, from - copied);
+    copied = entry.end;
+  }
+  const auto close = text.rfind("</manifest:manifest");
+  if (listed.empty() || close == std::string::npos || close < copied) return std::nullopt;
+  merged += text.substr(copied, close - copied);
+  if (!merged.empty() && merged.back() != '\n') merged += '\n';
+  for (const auto& member : present)
+    if (member != "mimetype" && !listed.count(member)) merged += NewEntry(member);
+  return merged + text.substr(close);
 }
 
 std::string ReadSmallFile(const std::string& path) {
@@ -170,28 +259,38 @@ bool IsPictureName(const std::string& name) {
 }
 
 // A reader refuses a drawing whose pictures are missing: each lost picture
-// the drawing refers to gets a blank stand-in under its name.
+// the drawing refers to gets a blank stand-in under its name, kept apart from
+// the salvaged members.
 std::vector<std::string> AddPicturePlaceholders(const std::string& fileFolder) {
   std::vector<std::string> added;
+  const std::string standIns = StandInFolder(fileFolder);
   for (const char* part : {"content.xml", "styles.xml"}) {
     for (const std::string& reference : LocalReferences(ReadSmallFile(fileFolder + "/" + part))) {
-      auto components = SafeMemberComponents(reference);
-      if (!components || !IsPictureName(reference)) continue;
-      std::string path = fileFolder;
+      const std::string name = MemberRelativePath(reference).value_or("");
+      if (name.empty() || !IsPictureName(reference)) continue;
+      struct stat st {};
+      if (::lstat((fileFolder + "/" + name).c_str(), &st) == 0) continue;
+      std::string path = standIns;
+      ::mkdir(path.c_str(), 0700);
+      auto components = SafeMemberComponents(name);
       for (std::size_t i = 0; i + 1 < components->size(); ++i) ::mkdir((path += "/" + (*components)[i]).c_str(), 0700);
       path += "/" + components->back();
-      struct stat st {};
       if (::lstat(path.c_str(), &st) == 0) continue;
       const bool svg = reference.size() > 4 && reference.compare(reference.size() - 4, 4, ".svg") == 0;
       int failed = svg ? WriteFileReplacing(path, kBlankSvg.data(), kBlankSvg.size())
                        : WriteFileReplacing(path, kBlankPng, sizeof kBlankPng);
-      if (!failed) added.push_back("placeholder " + reference);
+      if (!failed) added.push_back(name);
     }
   }
   return added;
 }
 
 }  // namespace
+
+std::string StandInFolder(std::string fileFolder) {
+  while (fileFolder.size() > 1 && fileFolder.back() == '/') fileFolder.pop_back();
+  return fileFolder + "#stand-ins";
+}
 
 std::vector<std::string> CompletePackage(const std::string& fileFolder, const std::string& mediaType) {
   std::vector<std::string> changed;
@@ -200,28 +299,30 @@ std::vector<std::string> CompletePackage(const std::string& fileFolder, const st
     if (WriteFileReplacing(mimetypePath, mediaType.data(), mediaType.size()) == 0) changed.push_back("mimetype");
   }
 
-  for (auto& placeholder : AddPicturePlaceholders(fileFolder)) changed.push_back(placeholder);
+  for (auto& placeholder : AddPicturePlaceholders(fileFolder)) changed.push_back("placeholder " + placeholder);
 
-  const auto below = RegularFilesBelow(fileFolder);
-  std::set<std::string> files(below.begin(), below.end());
-  files.erase("mimetype");
-  files.erase(kManifestPath);
+  // Names are compared and written as text, the one encoding the XML parts use.
+  std::set<std::string> present;
+  for (const auto& name : RegularFilesBelow(fileFolder)) present.insert(MemberNameText(name));
+  for (const auto& standIn : RegularFilesBelow(StandInFolder(fileFolder))) present.insert(MemberNameText(standIn));
+  present.erase(kManifestPath);
 
   const std::string manifestPath = fileFolder + "/" + kManifestPath;
   auto manifest = ReadManifest(manifestPath);
+  std::optional<std::string> xml;
   if (manifest) {
-    std::set<std::string> listed;
-    bool encrypted = false;
-    for (const auto& [path, entry] : *manifest) {
-      encrypted |= entry.encrypted;
-      if (path.back() != '/') listed.insert(path);  // folder entries name no member
-    }
     // An encrypted package's manifest holds its keys: it is never rewritten.
-    if (listed == files || encrypted) return changed;
+    for (const auto& entry : manifest->entries)
+      if (entry.encrypted) return changed;
+    xml = MergedManifest(*manifest, present);
+    if (xml && *xml == manifest->text) return changed;
+  }
+  if (!xml) {
+    present.erase("mimetype");
+    xml = ManifestXml(present, DocumentVersion(fileFolder), mediaType);
   }
   ::mkdir((fileFolder + "/META-INF").c_str(), 0700);
-  std::string xml = ManifestXml(files, manifest.value_or(Manifest{}), DocumentVersion(fileFolder), mediaType);
-  if (WriteFileReplacing(manifestPath, xml.data(), xml.size()) == 0) changed.push_back("manifest");
+  if (WriteFileReplacing(manifestPath, xml->data(), xml->size()) == 0) changed.push_back("manifest");
   return changed;
 }
 

@@ -7,11 +7,18 @@ namespace tessary {
 
 inline constexpr const char* kDrawingMimetype = "application/vnd.oasis.opendocument.graphics";
 
+// The folder beside a file folder that holds the blank stand-ins for its
+// lost pictures. They belong in the rebuilt archive only, so that a reader
+// opens it; never in a media folder, never as the preview. (File folder
+// names end in a digit, so this name is never another file's folder.)
+std::string StandInFolder(std::string fileFolder);
+
 // Makes the salvaged members in `fileFolder` a package a reader will open:
-// writes `mediaType` as the mimetype when it was lost, and rewrites
-// META-INF/manifest.xml when it is missing, broken, or does not list exactly
-// the files present. Returns what it changed ("mimetype", "manifest").
-// A rewritten manifest gives its root entry `mediaType` too.
+// writes `mediaType` as the mimetype when it was lost, puts blank stand-ins
+// for lost pictures the document refers to in its StandInFolder, and merges
+// META-INF/manifest.xml with the files present (written anew, its root entry
+// giving `mediaType`, when it is missing, broken or keeps no entry). Returns
+// what it changed ("mimetype", "manifest", "placeholder <name>").
 std::vector<std::string> CompletePackage(const std::string& fileFolder,
                                          const std::string& mediaType = kDrawingMimetype);
 

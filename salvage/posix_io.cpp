@@ -80,7 +80,7 @@ namespace tessary {
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!source.valid()) return false;
-  ReplacingFile target(to, 0644);
+  ReplacingFile target(to, 0666);
   if (!target.ok()) return false;
   char buffer[65536];
   for (;;) {

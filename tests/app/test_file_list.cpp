@@ -19,6 +19,7 @@
 #include "controls/picture_box.h"
 #include "controls/quenta_list_ctrl.h"
 #include "jobs/work_area.h"
+#include "salvage/package_repair.h"
 
 using namespace tessary;
 
@@ -78,6 +79,7 @@ class FileListTest : public QObject {
   void removeWithoutSelectionChangesNothing();
   void removeMovesFoldersOfRowsBelow();
   void removeKeepsFoldersInPlaceWhenNothingMoves();
+  void removeTakesStandInsAlongWithTheirFolders();
   void wipingRunsOffTheUiThreadWhileBusy();
 
  private:
@@ -268,6 +270,32 @@ void FileListTest::removeKeepsFoldersInPlaceWhenNothingMoves() {
   QCOMPARE(Origin(newRows, 0), QByteArray("/a/one.odg"));
   QCOMPARE(Origin(newRows, 1), QByteArray("/b/two.odg"));
   QVERIFY(!QFileInfo::exists(QString::fromStdString(FileFolderPath(oldRows, 2))));
+}
+
+// The blank stand-ins of a row's lost pictures belong to that row: they move
+// with its folder and go with it, never to the row that takes its place.
+void FileListTest::removeTakesStandInsAlongWithTheirFolders() {
+  const QStringList paths{"/a/one.odg", "/b/two.odg", "/c/three.odg"};
+  view_->AddChosenFiles(paths);
+  QVERIFY(CreateWorkAreaRoot());
+  const auto oldRows = Utf8(paths);
+  for (std::size_t i = 0; i < oldRows.size(); ++i) {
+    MakeFileFolder(oldRows, i);
+    test::WriteFile(QString::fromStdString(StandInFolder(FileFolderPath(oldRows, i))) + "/Pictures/lost.png",
+                    QByteArray::fromStdString(oldRows[i]));
+  }
+  list_->setRowSelected(0, true);
+  view_->RemoveFiles();
+
+  const auto newRows = Utf8(Rows(list_));
+  for (std::size_t i = 0; i < newRows.size(); ++i) {
+    QFile standIn(QString::fromStdString(StandInFolder(FileFolderPath(newRows, i))) + "/Pictures/lost.png");
+    QVERIFY(standIn.open(QIODevice::ReadOnly));
+    QCOMPARE(standIn.readAll(), QByteArray::fromStdString(newRows[i]));
+  }
+  const QDir root(QString::fromStdString(WorkAreaRoot()));
+  QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+           (QStringList{"three.odg1", "three.odg1#stand-ins", "two.odg0", "two.odg0#stand-ins"}));
 }
 
 // Deleting a large work area takes seconds: meanwhile the window must go on

@@ -116,6 +116,24 @@ TEST_F(CorpusRepair, NoMediaLeavesOnlyTheDrawing) {
   EXPECT_EQ(NamesIn(out), std::vector<std::string>{std::string("ODGFIX_") + kName});
 }
 
+TEST_F(CorpusRepair, BareFileNamesAreNamedAfterTheFile) {
+  fs::copy_file(input, temp / "b.odg");
+  const std::string command = "cd " + ShellQuoted(temp.path()) + " && " + ShellQuoted(TESSARY_CLI) + " repair " +
+                              ShellQuoted(kName) + " b.odg --dest out >/dev/null 2>&1";
+  EXPECT_EQ(RunCommand(command).exitCode, 0);
+  EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"ODGFIX_b.odg", std::string("ODGFIX_") + kName, "b.odg_MediaContent",
+                                                    std::string(kName) + "_MediaContent"}));
+}
+
+TEST_F(CorpusRepair, AFailedMediaCopyStillCountsAsSaved) {
+  PutFile(out + "/" + kName + "_MediaContent", "a file in the way");
+  CliResult result = RunCli({"repair", input, "--dest", out});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_TRUE(Contains(result.out, input + " media folder could not be created: " +
+                                       std::system_category().message(EEXIST)))
+      << result.out;
+}
+
 // Python reads the report; one line per file: opened, saved, the file's name.
 std::string JsonReport(const std::string& json, const TempFolder& temp) {
   PutFile(temp / "report.json", json);

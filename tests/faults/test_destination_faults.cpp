@@ -125,6 +125,10 @@ TEST(DestinationFaults, KilledWhileSavingLeavesTheOldArchiveIntact) {
   ASSERT_TRUE(killedMidWrite) << "the save finished before it could be killed: " << run.out;
   EXPECT_EQ(run.signal, SIGKILL);
   EXPECT_EQ(ReadFileBytes(dest + "/ODGFIX_big.odg"), saved);
+  // Nothing but the old archive stays: no temporary file outlives the kill.
+  std::vector<std::string> names;
+  for (const auto& [name, content] : Snapshot(dest)) names.push_back(name);
+  EXPECT_EQ(names, std::vector<std::string>{"ODGFIX_big.odg"});
 }
 
 }  // namespace

@@ -160,6 +160,25 @@ TEST(SalvageMap, StaysInsideTheFileWhenAMemberClaimsMore) {
   for (std::size_t i = 1; i < map.size(); ++i) EXPECT_EQ(map[i].from, map[i - 1].to);
 }
 
+// A lost picture that only the drawing names was never found in the file:
+// it takes no bytes of the map and marks none as damaged.
+TEST(SalvageMap, APictureFoundNowhereInTheFileLeavesTheMapAsItWas) {
+  SalvageReport report;
+  report.fileSize = 400;
+  report.members = {Member("content.xml", ExtractOutcome::Whole, 100, 300)};
+  const auto before = SalvageMap(report);
+  MemberReport standIn;
+  standIn.path = "Pictures\\gone.png";
+  report.members.push_back(standIn);
+  const auto after = SalvageMap(report);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].from, before[i].from);
+    EXPECT_EQ(after[i].to, before[i].to);
+    EXPECT_EQ(after[i].kind, before[i].kind) << i;
+  }
+}
+
 TEST(JudgeSalvage, OnlyAFileWithEveryMemberWholeAndNothingWrittenAnewIsWhole) {
   SalvageReport report;
   EXPECT_EQ(JudgeSalvage(report), FileOutcome::NothingFound);

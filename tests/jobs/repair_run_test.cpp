@@ -10,9 +10,13 @@
 #include <functional>
 #include <system_error>
 
+#include "jobs/file_outcome.h"
+#include "jobs/preview_lookup.h"
+#include "jobs/save_run.h"
 #include "jobs/work_area.h"
 #include "salvage/document_kind.h"
 #include "salvage/file_salvage.h"
+#include "tests/jobs/archive_reader.h"
 #include "tests/jobs/job_fixtures.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
@@ -290,6 +294,53 @@ TEST_F(RepairRunTest, EachKindLosingMimetypeAndContentIsCompletedAsThatKind) {
     EXPECT_EQ(ReadFileBytes(folder + "/content.xml"), ContentTemplateFor(type.kind)) << paths[row];
     EXPECT_EQ(TypeFromManifest(ReadFileBytes(folder + "/META-INF/manifest.xml")), type) << paths[row];
   }
+}
+
+struct ReportingView : RecordingView {
+  using RecordingView::RecordingView;
+  void SalvageReported(std::size_t, const SalvageReport& salvaged) override { report = salvaged; }
+  SalvageReport report;
+};
+
+std::string Noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  return bytes;
+}
+
+// The drawing refers to a picture cut off by the damage and to one whose
+// member is gone: both are lost, and only the rebuilt archive stands in for them.
+TEST_F(RepairRunTest, StandInsForLostPicturesGoOnlyIntoTheRebuiltArchive) {
+  const std::string path = temp / "site.odg";
+  const std::string content = "<office:document-content><draw:image xlink:href=\"Pictures/cut.jpg\"/>"
+                              "<draw:image xlink:href=\"Pictures/gone.png\"/>" + std::string(2000, ' ') +
+                              "</office:document-content>";
+  const std::string bytes = ZipBuilder()
+                                .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+                                .Deflated("content.xml", content)
+                                .Deflated("Pictures/cut.jpg", Noise(8000))
+                                .bytes();
+  PutFile(path, bytes.substr(0, bytes.size() - 4000));
+  ReportingView view({path});
+  Run(view);
+  std::vector<std::string> lost;
+  for (const auto& member : view.report.members)
+    if (member.outcome == ExtractOutcome::Lost) lost.push_back(member.path);
+  EXPECT_EQ(lost, (std::vector<std::string>{"Pictures\\cut.jpg", "Pictures\\gone.png"}));
+  EXPECT_EQ(JudgeSalvage(view.report), FileOutcome::InPart);
+  EXPECT_EQ(LossText(view.report).rfind("lost: Pictures/cut.jpg, Pictures/gone.png;", 0), 0u) << LossText(view.report);
+  EXPECT_EQ(PreviewLookup({path}, 0)->state, PreviewState::NoImage);
+
+  view.destination = temp / "out";
+  view.extractMedia = true;
+  fs::create_directories(view.destination);
+  SaveRun(view, running);
+  EXPECT_EQ(NamesIn(view.destination), std::vector<std::string>{"ODGFIX_site.odg"});
+  std::vector<std::string> names;
+  for (const auto& entry : ReadArchiveFile(view.destination + "/ODGFIX_site.odg").entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "META-INF/manifest.xml", "content.xml", "Pictures/cut.jpg",
+                                             "Pictures/gone.png"}));
 }
 
 // site.odg1 in row 1 and site.odg in row 11 would both form "site.odg11".

@@ -125,6 +125,44 @@ TEST_F(SaveRunTest, ExtractMediaWithoutPicturesLeavesNoMediaFolder) {
   EXPECT_EQ(NamesIn(destination), std::vector<std::string>{"ODGFIX_site.odg"});
 }
 
+TEST_F(SaveRunTest, AMediaFolderThatCannotBeMadeIsAWarningWithMkdirsOwnError) {
+  const std::string path = temp / "site.odg";
+  List({path}, {{0, kDrawing}}).extractMedia = true;
+  PutFile(destination + "/site.odg_MediaContent", "a file in the way");
+  Run();
+  EXPECT_EQ(LogsOf(path),
+            (std::vector<std::string>{"black: " + path + " saving of file starts....",
+                                      "black: " + path + " media folder could not be created: " +
+                                          std::system_category().message(EEXIST) + "....",
+                                      "green: " + path + " saving of file done...."}));
+  EXPECT_TRUE(fs::is_regular_file(destination + "/ODGFIX_site.odg"));
+}
+
+TEST_F(SaveRunTest, ALongFileNameIsSavedAndLeavesNoTemporaryFile) {
+  const std::string name = std::string(241, 'n') + ".odg";  // "ODGFIX_" + name: 252 bytes
+  const std::string path = temp / name;
+  List({path}, {{0, kNoPictures}});
+  Run();
+  EXPECT_EQ(LogsOf(path).back(), "green: " + path + " saving of file done....");
+  EXPECT_EQ(NamesIn(destination), std::vector<std::string>{"ODGFIX_" + name});
+}
+
+TEST_F(SaveRunTest, RebuiltArchivesAndMediaFilesFollowTheUmask) {
+  const std::string path = temp / "site.odg";
+  List({path}, {{0, kDrawing}}).extractMedia = true;
+  for (mode_t mask : {mode_t{027}, mode_t{002}}) {
+    const mode_t before = ::umask(mask);
+    Run();
+    ::umask(before);
+    const mode_t expected = 0666 & ~mask;
+    for (const std::string written : {"/ODGFIX_site.odg", "/site.odg_MediaContent/a.png"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((destination + written).c_str(), &st), 0) << written;
+      EXPECT_EQ(st.st_mode & 07777, expected) << written << " under umask 0" << std::oct << mask;
+    }
+  }
+}
+
 TEST_F(SaveRunTest, RowsNotRepairedAreReportedAndNothingIsWritten) {
   const std::string a = temp / "a.odg", b = temp / "b.odg";
   List({a, b}, {});

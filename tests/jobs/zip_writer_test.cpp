@@ -13,6 +13,7 @@
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
 #include "salvage/header_scanner.h"
+#include "salvage/member_sink.h"
 #include "tests/jobs/archive_reader.h"
 #include "tests/jobs/job_fixtures.h"
 #include "tests/support/recording_view.h"
@@ -243,14 +244,17 @@ TEST(ZipWriter, ArchiveIsTheSameByteForByteOnAnyNumberOfThreads) {
     PutFile(temp / ("src/Pictures/p" + std::to_string(i) + ".bmp"), content);
   }
   PutFile(temp / "src/content.xml", LargeContent() + LargeContent() + LargeContent());
+  // Stand-ins follow the salvaged members; one whose name was salvaged is left out.
+  PutFile(temp / "stand-ins/Pictures/lost.png", "blank");
+  PutFile(temp / "stand-ins/Pictures/p3.bmp", "blank");
   // A first read may move the files' access times, which the archive records.
-  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "warm.odg", 1).error, 0);
-  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "single.odg", 1).error, 0);
+  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "warm.odg", temp / "stand-ins", 1).error, 0);
+  ASSERT_EQ(ZipWriter::Rebuild(temp / "src", temp / "single.odg", temp / "stand-ins", 1).error, 0);
   const std::string single = ReadFileBytes(temp / "single.odg");
   for (unsigned threads : {2u, 3u, 8u}) {
-    RebuildResult result = ZipWriter::Rebuild(temp / "src", temp / "parallel.odg", threads);
+    RebuildResult result = ZipWriter::Rebuild(temp / "src", temp / "parallel.odg", temp / "stand-ins", threads);
     ASSERT_EQ(result.error, 0) << threads;
-    EXPECT_EQ(result.entries, 28) << threads;
+    EXPECT_EQ(result.entries, 29) << threads;
     EXPECT_TRUE(ReadFileBytes(temp / "parallel.odg") == single) << threads << " threads";
   }
 }
@@ -371,7 +375,8 @@ TEST(ZipWriter, AWriteFailureFailsTheRebuildAndKeepsTheOldOutput) {
   EXPECT_EQ(NamesIn(temp.path()), (std::vector<std::string>{"out.odg", "src"}));
 }
 
-// Member names are 8-bit: whatever bytes the damaged archive held come back.
+// Whatever name bytes the damaged archive held come back; bit 11 marks the
+// names that are UTF-8 beyond ASCII, and only those.
 TEST(ZipWriter, MemberNameBytesRoundTripThroughScanSalvageAndRebuild) {
   const std::vector<std::string> names = {"caf\xC3\xA9.xml", "Pictures/\xE9t\xE9.png", "\xFF\x80.bin", "plain.xml"};
   TempFolder temp;
@@ -384,11 +389,18 @@ TEST(ZipWriter, MemberNameBytesRoundTripThroughScanSalvageAndRebuild) {
   ASSERT_TRUE(ScanLocalHeaders(view, temp / "damaged.odg", running));
   fs::create_directories(temp / "src");
   SalvageFile(view, temp / "src", temp / "damaged.odg");
-  ReadArchive archive = RebuildAndRead(temp);
-  for (const auto& name : names) {
-    const ReadEntry* entry = Find(archive, name);
-    ASSERT_NE(entry, nullptr) << Hex(name) << " missing from the rebuilt archive";
-    EXPECT_EQ(Content(*entry), "data of " + name);
+  MemorySink memory;
+  SalvageFile(view, memory, temp / "damaged.odg");
+  // The save run's way through the work area, and the fuzzers' way in memory.
+  for (const ReadArchive& archive : {RebuildAndRead(temp), ReadArchiveBytes(ArchiveInMemory(memory.members()))}) {
+    for (const auto& name : names) {
+      const ReadEntry* entry = Find(archive, name);
+      ASSERT_NE(entry, nullptr) << Hex(name) << " missing from the rebuilt archive";
+      EXPECT_EQ(Content(*entry), "data of " + name);
+      const std::uint16_t utf8 = name == names[0] ? 0x0800 : 0;
+      EXPECT_EQ(entry->centralFlags & 0x0800, utf8) << Hex(name);
+      EXPECT_EQ(entry->localFlags & 0x0800, utf8) << Hex(name);
+    }
   }
 }
 

@@ -141,17 +141,21 @@ TEST(MemberPathTest, SafeComponentsTable) {
     EXPECT_EQ(SafeMemberComponents(c.path), c.parts) << c.path;
 }
 
-TEST_F(SalvageFileTest, AFolderThatCannotBeMadeIsReported) {
-  Salvage(ZipBuilder().Stored("a", "file").Stored("a/b.xml", "x").bytes());
-  ASSERT_EQ(view_.messages.size(), 1u);
-  EXPECT_EQ(view_.messages[0], "Not a directory");
+TEST_F(SalvageFileTest, AFileWhereAFolderMustGoIsSilentAndTheMembersBelowAreLost) {
+  SalvageReport report = Salvage(ZipBuilder().Stored("a", "file").Stored("a/b.xml", "x").Stored("c.xml", "c").bytes());
+  EXPECT_TRUE(view_.messages.empty());
+  ASSERT_EQ(report.members.size(), 3u);
+  EXPECT_EQ(report.members[1].outcome, ExtractOutcome::Lost);
+  EXPECT_EQ(report.members[2].outcome, ExtractOutcome::Whole);
   EXPECT_EQ(ReadFileBytes(target_ + "/a"), "file");
 }
 
 // A hostile archive can name any number of folders that cannot be made.
 TEST_F(SalvageFileTest, FoldersThatCannotBeMadeGiveOneMessageForTheFile) {
   ZipBuilder archive;
-  for (int i = 0; i < 20; ++i) archive.Stored(std::string(300, 'x') + std::to_string(i) + "/deeper/f.xml", "x");
+  // 258-byte names: short enough for a rebuilt archive, but no folder may
+  // have a 256-byte name.
+  for (int i = 0; i < 20; ++i) archive.Stored(std::string(256, static_cast<char>('a' + i)) + "/f", "x");
   archive.Stored("kept.xml", "kept");
   Salvage(archive.bytes());
   EXPECT_EQ(view_.messages, std::vector<std::string>{"File name too long"});
@@ -261,6 +265,29 @@ TEST_F(ArchiveBoundaryTest, ADirectoryRecordStandsInOnlyForWhatTheWalkLost) {
   ASSERT_EQ(report_.members.size(), 2u);
   EXPECT_EQ(report_.members[1].path, "Pictures\\lost.png");
   EXPECT_EQ(report_.members[1].outcome, ExtractOutcome::Whole);
+}
+
+TEST_F(SalvageFileTest, LongNamesAreWrittenUpToWhatARebuiltArchiveTakes) {
+  const std::string longest = std::string(255, 'n');                                   // the longest file name
+  const std::string fits = std::string(100, 'a') + "/" + std::string(158, 'b');         // 259 bytes
+  const std::string tooLong = std::string(100, 'c') + "/" + std::string(170, 'd');      // 271 bytes
+  SalvageReport report =
+      Salvage(ZipBuilder().Deflated(longest, "l").Stored(fits, "f").Deflated(tooLong, "t").bytes());
+  ASSERT_EQ(report.members.size(), 3u);
+  EXPECT_EQ(report.members[0].outcome, ExtractOutcome::Whole);
+  EXPECT_EQ(report.members[1].outcome, ExtractOutcome::Whole);
+  EXPECT_EQ(report.members[2].outcome, ExtractOutcome::Lost);
+  EXPECT_EQ(ReadFileBytes(target_ + "/" + longest), "l");
+  EXPECT_EQ(ReadFileBytes(target_ + "/" + fits), "f");
+  EXPECT_EQ(FilesBelow(target_), (std::vector<std::string>{fits, "content.xml", longest}));
+  EXPECT_TRUE(view_.messages.empty());
+}
+
+TEST_F(SalvageFileTest, AFolderThatCannotBeMadeIsReportedWithItsOwnError) {
+  SalvageReport report = Salvage(ZipBuilder().Stored(std::string(256, 'x') + "/b", "x").bytes());  // 258 bytes
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0], "File name too long");
+  EXPECT_EQ(report.members.at(0).outcome, ExtractOutcome::Lost);
 }
 
 }  // namespace

@@ -54,10 +54,23 @@ TEST_F(HeaderScannerTest, AFileThatCannotBeOpenedShowsItsPathAndTheSystemTextAnd
   EXPECT_TRUE(view_.logLines.empty());
 }
 
-TEST_F(HeaderScannerTest, WidensNameBytesAndTurnsSlashesIntoBackslashes) {
-  auto rows = Scan(ZipBuilder().Stored("Pictures/\xC3\xA9.png", "png").bytes());
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].path, "Pictures\\\xC3\x83\xC2\xA9.png");  // U+00C3 U+00A9
+// UTF-8 names read as UTF-8 with bit 11 or without; other bytes are widened.
+TEST_F(HeaderScannerTest, ReadsNamesAsUtf8OrWidensThemAndKeepsTheirBytes) {
+  struct Case {
+    std::string bytes;
+    std::uint16_t flags;
+    std::string path;
+  };
+  for (const Case& c : {Case{"Pictures/logo-\xC3\xA9.png", 0x0800, "Pictures\\logo-\xC3\xA9.png"},
+                        Case{"Pictures/logo-\xC3\xA9.png", 0, "Pictures\\logo-\xC3\xA9.png"},
+                        Case{"Pictures/\xE9t\xE9.png", 0, "Pictures\\\xC3\xA9t\xC3\xA9.png"},      // Latin-1 widened
+                        Case{"\xC0\xAF.png", 0x0800, "\xC3\x80\xC2\xAF.png"}}) {                   // overlong: not UTF-8
+    view_.scanRows.clear();
+    auto rows = Scan(ZipBuilder().Add({.name = c.bytes, .data = "png", .method = 0, .flags = c.flags}).bytes());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].path, c.path);
+    EXPECT_EQ(rows[0].rawName, c.bytes);
+  }
 }
 
 TEST_F(HeaderScannerTest, SkipsFolderEntriesButKeepsEmptyFiles) {

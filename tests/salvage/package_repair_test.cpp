@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 
@@ -57,18 +59,68 @@ TEST_F(CompletePackageTest, WritesAMissingMimetypeAndManifest) {
   EXPECT_EQ(manifest.find("manifest:full-path=\"mimetype\""), std::string::npos);
 }
 
-TEST_F(CompletePackageTest, StandsInABlankPictureForEveryLostOneTheDrawingUses) {
+TEST_F(CompletePackageTest, StandsInABlankPictureForEveryLostOneTheDrawingUsesBesideTheFolder) {
   WriteFileBytes(folder_ / "content.xml",
                  "<c><draw:image xlink:href=\"Pictures/lost.png\"/><draw:image xlink:href=\"Pictures/v.svg\"/>"
                  "<draw:image xlink:href=\"../outside.png\"/><draw:image xlink:href=\"http://x/y.png\"/>"
-                 "<draw:object xlink:href=\"./Object 1\"/></c>");
+                 "<draw:image xlink:href=\"Pictures/logo-\xC3\xA9.png\"/><draw:object xlink:href=\"./Object 1\"/></c>");
+  ::mkdir((folder_ / "Pictures").c_str(), 0700);
+  WriteFileBytes(folder_ / "Pictures/logo-\xC3\xA9.png", "a real picture");
   auto changes = CompletePackage(folder_.path());
-  EXPECT_EQ(ReadFileBytes(folder_ / "Pictures/lost.png").substr(1, 3), "PNG");
-  EXPECT_NE(ReadFileBytes(folder_ / "Pictures/v.svg").find("<svg"), std::string::npos);
-  EXPECT_EQ(FilesBelow(folder_.path()), (std::vector<std::string>{"META-INF/manifest.xml", "Pictures/lost.png",
-                                                                  "Pictures/v.svg", "content.xml", "mimetype",
-                                                                  "styles.xml"}));
-  EXPECT_NE(ReadFileBytes(folder_ / "META-INF/manifest.xml").find("Pictures/lost.png"), std::string::npos);
+  const std::string standIns = StandInFolder(folder_.path());
+  EXPECT_EQ(ReadFileBytes(standIns + "/Pictures/lost.png").substr(1, 3), "PNG");
+  EXPECT_NE(ReadFileBytes(standIns + "/Pictures/v.svg").find("<svg"), std::string::npos);
+  EXPECT_EQ(FilesBelow(standIns), (std::vector<std::string>{"Pictures/lost.png", "Pictures/v.svg"}));
+  EXPECT_EQ(FilesBelow(folder_.path()), (std::vector<std::string>{"META-INF/manifest.xml", "Pictures/logo-\xC3\xA9.png",
+                                                                  "content.xml", "mimetype", "styles.xml"}));
+  const std::string manifest = ReadFileBytes(folder_ / "META-INF/manifest.xml");
+  for (const char* listed : {"\"Pictures/lost.png\"", "\"Pictures/v.svg\"", "\"Pictures/logo-\xC3\xA9.png\""})
+    EXPECT_NE(manifest.find(listed), std::string::npos) << listed;
+  std::filesystem::remove_all(standIns);
+}
+
+std::string ObjectManifest(const std::string& entries) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+         "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">\n"
+         " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" "
+         "manifest:media-type=\"application/vnd.oasis.opendocument.graphics\"/>\n" +
+         entries + "</manifest:manifest>\n";
+}
+
+const std::string kObjectEntries =
+    " <manifest:file-entry manifest:full-path=\"Object 1/content.xml\" manifest:media-type=\"text/xml\"/>\n"
+    " <manifest:file-entry manifest:full-path=\"Object 1/\" manifest:version=\"1.3\" "
+    "manifest:media-type=\"application/vnd.oasis.opendocument.chart\"/>\n";
+
+// Surviving entries keep every attribute; lost members' entries go, present
+// but unlisted members come in.
+TEST_F(CompletePackageTest, MergesTheManifestInsteadOfWritingItAnew) {
+  ::mkdir((folder_ / "Object 1").c_str(), 0700);
+  WriteFileBytes(folder_ / "Object 1/content.xml", "<chart/>");
+  WriteFileBytes(folder_ / "a&b.xml", "<x/>");
+  WriteFileBytes(folder_ / "META-INF/manifest.xml",
+                 ObjectManifest(kObjectEntries +
+                                " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
+                                " <manifest:file-entry manifest:full-path=\"lost.xml\" manifest:media-type=\"text/xml\">\n"
+                                "  <manifest:extra/>\n </manifest:file-entry>\n"
+                                " <manifest:file-entry manifest:full-path=\"a&amp;b.xml\" manifest:media-type=\"x/y\"/>\n"));
+  EXPECT_EQ(CompletePackage(folder_.path()), std::vector<std::string>{"manifest"});
+  EXPECT_EQ(ReadFileBytes(folder_ / "META-INF/manifest.xml"),
+            ObjectManifest(kObjectEntries +
+                           " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
+                           " <manifest:file-entry manifest:full-path=\"a&amp;b.xml\" manifest:media-type=\"x/y\"/>\n"
+                           " <manifest:file-entry manifest:media-type=\"text/xml\" manifest:full-path=\"styles.xml\"/>\n"));
+}
+
+TEST_F(CompletePackageTest, AnObjectWhoseMembersAreAllLostLosesItsFolderEntry) {
+  WriteFileBytes(folder_ / "META-INF/manifest.xml",
+                 ObjectManifest(kObjectEntries +
+                                " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
+                                " <manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>\n"));
+  EXPECT_EQ(CompletePackage(folder_.path()), std::vector<std::string>{"manifest"});
+  EXPECT_EQ(ReadFileBytes(folder_ / "META-INF/manifest.xml"),
+            ObjectManifest(" <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
+                           " <manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>\n"));
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessary {
+
+// General-purpose flag bit 11: the member's name is UTF-8.
+inline constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+
+bool IsValidUtf8(std::string_view bytes);
+
+// A member name's bytes as text (UTF-8): taken as they are when they are
+// valid UTF-8 (bit 11 set or not: legacy names are rarely valid UTF-8 by
+// chance), otherwise widened byte by byte. Bit 11 over bytes that are not
+// UTF-8 cannot be honoured, so they are widened too.
+std::string MemberNameText(std::string_view bytes);
+
+// True when a name written with these bytes needs bit 11: it is UTF-8 and
+// not plain ASCII.
+bool NeedsUtf8Flag(std::string_view bytes);
+
+}  // namespace tessary
