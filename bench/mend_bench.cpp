@@ -1,5 +1,7 @@
 // Mending a damaged content part against plainly inflating it, as a ratio of
-// times measured in the same run. The bound promised is 1000.
+// times measured in the same run. The bound promised is 1000; a member alone
+// in its file may also spend the file's whole allowance, which dominates for
+// small members.
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "salvage/deflate_mend.h"
+#include "salvage/member_mending.h"
 
 namespace {
 
@@ -81,7 +84,7 @@ int main() {
       const double plain = PlainInflateSeconds(compressed, size);
       const auto start = Clock::now();
       const auto mend = tessary::MendDeflate(damaged, size, crc, tessary::ContentCheck::Xml, nullptr,
-                                             tessary::MendingBudget(size));
+                                             tessary::MendingBudget(size) + tessary::MendingAllowance::kPerFile);
       const double took = std::chrono::duration<double>(Clock::now() - start).count();
       std::printf("%-34s %10u %12.6f %12.6f %8.0f %s\n",
                   (std::to_string(shapes) + " shapes, " + std::to_string(flips) + " flipped bits").c_str(), size, plain,

@@ -25,10 +25,6 @@ constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept ch
 // Our decoder runs a few times slower than zlib's inflate, so this keeps
 // the time a good way below a thousand plain inflates.
 constexpr std::uint64_t kWorkPerByte = 100;
-// A small member inflates in microseconds, and a thousand times that is too
-// little to try even the bits before one fault; so every member may spend at
-// least this much (about a sixth of a second here).
-constexpr std::uint64_t kLeastWork = 48'000'000;
 // Each trial decode also costs its set-up (restoring the window, copying the
 // XML state), whatever it then decodes.
 constexpr std::uint64_t kWorkPerTrial = 256;
@@ -49,6 +45,7 @@ class Mender {
         running_(runningFlag),
         ref_(size),
         trial_(size),
+        budget_(workBudget),
         workLeft_(workBudget) {}
 
   DeflateMend Run() {
@@ -67,6 +64,7 @@ class Mender {
     }
     if (!result.whole && fault_ == size_ && !result.flippedBits.empty()) result.whole = Refine(result.flippedBits);
     result.stopped = stopped_;
+    result.workSpent = budget_ - workLeft_;
     result.data.assign(ref_.begin(), ref_.begin() + static_cast<std::ptrdiff_t>(refOut_));
     return result;
   }
@@ -225,6 +223,7 @@ class Mender {
   const std::atomic<int>* running_;
   std::vector<std::uint8_t> ref_;
   std::vector<std::uint8_t> trial_;
+  std::uint64_t budget_;
   std::uint64_t workLeft_;
   bool stopped_ = false;
   std::deque<BlockCodes> codes_;
@@ -240,6 +239,6 @@ DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t 
   return Mender(compressed, size, crc32, check, runningFlag, workBudget).Run();
 }
 
-std::uint64_t MendingBudget(std::uint32_t size) { return std::max(kLeastWork, kWorkPerByte * size); }
+std::uint64_t MendingBudget(std::uint32_t size) { return kWorkPerByte * size; }
 
 }  // namespace tessary

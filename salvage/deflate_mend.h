@@ -18,6 +18,7 @@ struct DeflateMend {
   bool whole = false;                     // size and CRC-32 match: byte-identical to the original
   std::vector<std::uint64_t> flippedBits;  // compressed bit positions changed, in the order found
   bool stopped = false;                   // Stop was pressed, or the work bound was reached
+  std::uint64_t workSpent = 0;            // in the units of MendingBudget
 };
 
 // Tries to mend a raw Deflate stream that fails its CRC-32 or breaks, by
@@ -35,8 +36,7 @@ DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t 
 // trial decodes produce. Counting work rather than measuring time gives the
 // same result on a busy or instrumented machine as on an idle one; the
 // factor is set so that mending stays well within a thousand times the time
-// of plainly inflating the member (bench/mend_bench measures it), with a
-// floor for small members that inflate in microseconds.
+// of plainly inflating the member (bench/mend_bench measures it).
 std::uint64_t MendingBudget(std::uint32_t size);
 
 }  // namespace tessary

@@ -42,7 +42,7 @@ bool GivesWay(const HeldCopy& held, const EntryRecord& record, bool verified) {
 // `wanted` sees the outcome before the member is committed.
 template <typename Wanted>
 MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink& sink,
-                           const std::atomic<int>* runningFlag, const Wanted& wanted) {
+                           const std::atomic<int>* runningFlag, MendingAllowance& allowance, const Wanted& wanted) {
   MemberReport member{record.path, ExtractOutcome::Lost, std::nullopt};
   // A member the rebuilt archive cannot name would be lost there anyway: it
   // is lost here, so no manifest lists it.
@@ -55,7 +55,7 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
   ExtractOutcome outcome;
   if (!xmlPart) {
     outcome = ExtractMember(record, damagedFd, *out, PartialData::Drop);
-    if (outcome != ExtractOutcome::Whole && (mended = MendMember(record, damagedFd, false, runningFlag))) {
+    if (outcome != ExtractOutcome::Whole && (mended = MendMember(record, damagedFd, false, runningFlag, allowance))) {
       out.reset();  // dropped uncommitted: the mended bytes replace it
       out = sink.Open(name);
       outcome = out && out->Write(mended->data.data(), mended->data.size()) ? mended->outcome : ExtractOutcome::Lost;
@@ -63,7 +63,7 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
   } else {
     StringWriter held;
     outcome = ExtractMember(record, damagedFd, held, PartialData::Keep);
-    if (outcome != ExtractOutcome::Whole && (mended = MendMember(record, damagedFd, true, runningFlag))) {
+    if (outcome != ExtractOutcome::Whole && (mended = MendMember(record, damagedFd, true, runningFlag, allowance))) {
       held.bytes().assign(mended->data.begin(), mended->data.end());
       outcome = mended->outcome;
     }
@@ -89,8 +89,9 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
 std::string_view ContentTemplate() { return ContentTemplateFor(DocumentKind::Drawing); }
 
 SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
-                          const std::atomic<int>* runningFlag) {
+                          const std::atomic<int>* runningFlag, std::uint64_t mendingAllowance) {
   SalvageReport report;
+  MendingAllowance allowance{mendingAllowance};
   // Non-blocking: a file swapped for a FIFO since the scan must not hold the run.
   TypeClueSink clueSink(sink, damagedPath);
   UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -109,7 +110,7 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
                          (copy != held.end() && copy->second.verified && !GivesWay(copy->second, record, true));
     if (!skipped) {
       // A copy that loses to the one held is not committed and comes back Lost.
-      MemberReport member = SalvageMember(record, damaged.get(), clueSink, runningFlag, [&](ExtractOutcome o) {
+      MemberReport member = SalvageMember(record, damaged.get(), clueSink, runningFlag, allowance, [&](ExtractOutcome o) {
         return copy == held.end() || GivesWay(copy->second, record, o == ExtractOutcome::Whole);
       });
       member.headerOffset = record.headerOffset;

@@ -1,5 +1,6 @@
 #include "salvage/member_mending.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -44,7 +45,7 @@ void KeepChangesThatKeepMostXml(const std::vector<std::uint8_t>& compressed, Def
 }  // namespace
 
 std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd, bool xmlPart,
-                                       const std::atomic<int>* runningFlag) {
+                                       const std::atomic<int>* runningFlag, MendingAllowance& allowance) {
   // Only a CRC-32 can tell a mended member from one that merely looks right.
   if (!record.crcKnown || record.method != 8 || record.uncompressedSize == 0 || record.compressedSize == 0)
     return std::nullopt;
@@ -52,9 +53,10 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   const long long got = ReadAt(damagedFd, compressed.data(), compressed.size(), record.dataOffset);
   // Data cut off by the end of the file lacks bytes, not bits: nothing to correct.
   if (got < static_cast<long long>(compressed.size())) return std::nullopt;
+  const std::uint64_t share = MendingBudget(record.uncompressedSize);
   DeflateMend mend = MendDeflate(compressed, record.uncompressedSize, record.crc32,
-                                 xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag,
-                                 MendingBudget(record.uncompressedSize));
+                                 xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag, share + allowance.left);
+  allowance.left -= std::min(allowance.left, mend.workSpent > share ? mend.workSpent - share : 0);
   if (!mend.whole && xmlPart) KeepChangesThatKeepMostXml(compressed, mend, record.uncompressedSize);
   if (mend.flippedBits.empty() || (!mend.whole && !xmlPart)) return std::nullopt;
   MendedMember member;

@@ -22,13 +22,22 @@ struct MendedMember {
   MendNote note;
 };
 
+// Work mending may spend in one file beyond each member's own share. A small
+// member inflates in microseconds and its share alone is too little to try
+// the bits before even one fault (the default is about a third of a second
+// here); being shared per file, many damaged members cannot make one slow.
+struct MendingAllowance {
+  static constexpr std::uint64_t kPerFile = 96'000'000;
+  std::uint64_t left = kPerFile;
+};
+
 // A deflated member with a known CRC-32 that failed it or whose stream broke:
 // tries to mend its data read from `damagedFd`. Whole when byte-identical;
 // an XML part that was only carried further is given back in part, for the
 // XML mending to finish. Nullopt when nothing better than plain decoding came
 // of it.
 std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd, bool xmlPart,
-                                       const std::atomic<int>* runningFlag);
+                                       const std::atomic<int>* runningFlag, MendingAllowance& allowance);
 
 // "3 bits corrected, recovered whole"
 std::string MendNoteText(const MendNote& note);

@@ -1,5 +1,6 @@
 #include "salvage/file_salvage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include "salvage/header_scanner.h"
 #include "salvage/member_path.h"
 #include "salvage/member_sink.h"
+#include "salvage/posix_io.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
@@ -76,6 +78,25 @@ TEST_F(SalvageFileTest, FlippedBitsInContentAreCorrectedUnlessStopped) {
       EXPECT_TRUE(written.substr(0, 200) == content.substr(0, 200));
     }
   }
+}
+
+// Mending that needs more than a member's own share draws on the file's
+// allowance, which the next member then has less of: a file of many damaged
+// parts stays quick.
+TEST_F(SalvageFileTest, MendingDrawsOnOneAllowancePerFile) {
+  std::string content = "<?xml version=\"1.0\"?><doc>";
+  for (int i = 0; i < 400; ++i) content += "<shape n=\"" + std::to_string(i * 7919 % 1000) + "\"><p>label</p></shape>";
+  content += "</doc>";
+  std::string archive = ZipBuilder().Deflated("content.xml", content).bytes();
+  const std::size_t dataOffset = 30 + std::string("content.xml").size();
+  for (std::size_t i = 0; i < 64; ++i) archive[dataOffset + RawDeflate(content).size() / 3 + i] ^= 0x5A;
+  WriteFileBytes(damaged_, archive);
+  std::atomic<int> flag{1};
+  ScanLocalHeaders(view_, damaged_, flag);
+  const UniqueFd fd(::open(damaged_.c_str(), O_RDONLY));
+  MendingAllowance allowance;
+  EXPECT_FALSE(MendMember(view_.ScanRow(0), fd.get(), true, nullptr, allowance));
+  EXPECT_LT(allowance.left, MendingAllowance::kPerFile);
 }
 
 TEST_F(SalvageFileTest, TheLaterOfTwoMembersWithOnePathWins) {
