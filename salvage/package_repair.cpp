@@ -225,10 +225,11 @@ std::optional<std::string> MergedManifest(const Manifest& manifest, const std::s
   const auto close = text.rfind("</manifest:manifest");
   if (listed.empty() || close == std::string::npos || close < copied) return std::nullopt;
   merged += text.substr(copied, close - copied);
-  if (!merged.empty() && merged.back() != '\n') merged += '\n';
+  std::string added;
   for (const auto& member : present)
-    if (member != "mimetype" && !listed.count(member)) merged += NewEntry(member);
-  return merged + text.substr(close);
+    if (member != "mimetype" && !listed.count(member)) added += NewEntry(member);
+  if (!added.empty() && !merged.empty() && merged.back() != '\n') merged += '\n';
+  return merged + added + text.substr(close);
 }
 
 std::string ReadSmallFile(const std::string& path) {

@@ -18,7 +18,8 @@ bool IsName(std::uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9') ||
 // An OpenDocument part declares its namespaces on the root, and every later
 // tag copies their names from there: one flipped bit in a declaration passes
 // as text but leaves LibreOffice unable to read the part. So a namespace in
-// OpenDocument's own space must be one it defines (OpenDocument 1.0 to 1.3).
+// OpenDocument's own space must be one it defines (OpenDocument 1.0 to 1.3),
+// and one that starts like an OASIS name must be spelt as OASIS spells them.
 constexpr std::string_view kOdfSpace = "urn:oasis:names:tc:opendocument:xmlns:";
 constexpr std::string_view kOdfNamespaces[] = {
     "animation:1.0", "chart:1.0",    "config:1.0",       "container",       "database:1.0",        "datastyle:1.0",
@@ -28,7 +29,10 @@ constexpr std::string_view kOdfNamespaces[] = {
 };
 
 bool PlausibleNamespace(std::string_view uri) {
-  if (!uri.starts_with(kOdfSpace)) return true;
+  // OASIS names its namespaces "urn:oasis:names:tc:<committee>:..."
+  if (uri.starts_with("urn:oasis:") && !uri.starts_with("urn:oasis:names:tc:")) return false;
+  if (!uri.starts_with("urn:oasis:names:tc:opendocument:")) return true;
+  if (!uri.starts_with(kOdfSpace)) return false;
   for (std::string_view known : kOdfNamespaces)
     if (uri.substr(kOdfSpace.size()) == known) return true;
   return false;

@@ -198,6 +198,7 @@ TEST(XmlPlausibility, StopsAtTheFirstImplausibleByte) {
       // a namespace in OpenDocument's space that it does not define
       {"<a xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:d.0\"/>", 60},
       {"<a xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" xmlns:x=\"urn:x:d.0\"/>", 83},
+      {"<a xmlns:o=\"urn:oasis:na-es:tc:opendocument:xmlns:office:1.0\"/>", 60},
   };
   for (const Case& c : cases) {
     XmlPlausibility xml;

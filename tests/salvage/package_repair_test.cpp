@@ -34,11 +34,18 @@ class CompletePackageTest : public ::testing::Test {
   TempFolder folder_;
 };
 
+// As written with line breaks, and as LibreOffice writes it, on one line.
 TEST_F(CompletePackageTest, LeavesAnExactManifestAsItIs) {
-  const std::string manifest = Manifest({"content.xml", "styles.xml"});
-  WriteFileBytes(folder_ / "META-INF/manifest.xml", manifest);
-  EXPECT_TRUE(CompletePackage(folder_.path()).empty());
-  EXPECT_EQ(ReadFileBytes(folder_ / "META-INF/manifest.xml"), manifest);
+  const std::string oneLine =
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+      "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"x/y\"/>"
+      "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+      "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>";
+  for (const std::string& manifest : {Manifest({"content.xml", "styles.xml"}), oneLine}) {
+    WriteFileBytes(folder_ / "META-INF/manifest.xml", manifest);
+    EXPECT_TRUE(CompletePackage(folder_.path()).empty());
+    EXPECT_EQ(ReadFileBytes(folder_ / "META-INF/manifest.xml"), manifest);
+  }
 }
 
 TEST_F(CompletePackageTest, RewritesAManifestThatListsALostMember) {
