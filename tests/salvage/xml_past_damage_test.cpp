@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "</draw:page>" + kDrawingEnd},
         DamageCase{"ElementsCutByAGapAreLeftOutAndAStretchWithoutEndTagsPlacesNothing",
                    kDrawing + kPage + Frame("one") + "<draw:fr~~~~~~~" + Frame("two") + "<draw:frame svg:x=\"1cm\">" +
-                       "<draw:text-box><text:p>thr~~~~~~ee</text:p></draw:text-box></draw:frame>" + Frame("four") +
-                       "</draw:page>" + kDrawingEnd,
+                       "<draw:text-box><text:p>thr~~~~~~ee</text:p><text:p>lost</text:p></draw:text-box></draw:frame>" +
+                       Frame("four") + "</draw:page>" + kDrawingEnd,
                    kDrawing + kPage + Frame("one") + Frame("four") + "</draw:page>" + kDrawingEnd},
         DamageCase{"ElementsAfterTheirLevelIsKnownComeBackPastTwoGaps",
                    kDrawing + kPage + Frame("one") + "<draw:frame><draw:text-box><text:p>t~~~~~~</text:p>" +
@@ -97,8 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                    kText + "<text:p>one</text:p><text:p>t~~~~~o</text:p><text:p a=\"1\" a=\"2\">x</text:p>" +
                        "<loose:p>y</loose:p><text:p>&bogus;</text:p><text:h>three</text:h>" + kTextEnd,
                    kText + "<text:p>one</text:p><text:p></text:p><text:h>three</text:h>" + kTextEnd},
+        DamageCase{"QuotesCommentsAndCdataDoNotMisleadTheTagReading",
+                   kText + "<text:p>one</text:p><text:p>t~~~~~o</text:p><text:p text:c=\"a/>b\">x" +
+                       "<!-- </text:p> --><![CDATA[</text:p>]]></text:p>" + kTextEnd,
+                   kText + "<text:p>one</text:p><text:p></text:p><text:p text:c=\"a/>b\">x" +
+                       "<!-- </text:p> --><![CDATA[</text:p>]]></text:p>" + kTextEnd},
         DamageCase{"EndTagsMatchingNoOpenElementPlaceNothing",
-                   kText + "<text:p>one</text:p><text:p>t~~~~~o</table:cell><text:p>lost</text:p></table:row>",
+                   kText + "<text:p>one</text:p><text:p>t~~~~~o</table:cell><text:p>lost</text:p></table:row>" +
+                       "<text:p>lost too</text:p>",
                    std::nullopt},
         DamageCase{"NothingPastTheGapButEndTags",
                    kDrawing + kPage + Frame("one") + "<draw:fr~~~~~~~</draw:page>" + kDrawingEnd, std::nullopt},
