@@ -27,6 +27,15 @@ struct Level {
   std::vector<ByteRange> elements;
 };
 
+// The document's containers, which never carry attributes.
+bool IsBareContainer(const std::string& name) {
+  static constexpr std::string_view kNames[] = {
+      "office:body",  "office:text",  "office:drawing",         "office:presentation", "office:spreadsheet",
+      "office:chart", "office:image", "office:automatic-styles", "office:styles",       "office:master-styles",
+      "office:font-face-decls"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
 class PastDamage {
  public:
   PastDamage(std::string_view head, const std::vector<std::string>& open) : out_(head), check_(head) {
@@ -39,13 +48,15 @@ class PastDamage {
     Level level;
     bool levelKnown = false;
     XmlTail tail = ReadXmlTail(stretch);
-    for (const XmlTailStep& step : tail.steps) {
+    for (std::size_t i = 0; i < tail.steps.size(); ++i) {
+      const XmlTailStep& step = tail.steps[i];
       if (step.kind == XmlTailStep::Kind::Element) {
         level.begin = std::min(level.begin, step.range.begin);
         level.end = step.range.end;
         level.elements.push_back(step.range);
         continue;
       }
+      if (!FindOpen(step.name)) Reopen(tail.steps, i);
       const auto match = FindOpen(step.name);
       if (match) {
         CloseDownTo(*match + 1);
@@ -68,6 +79,30 @@ class PastDamage {
   }
 
  private:
+  // End tags that match no open element close elements whose start tags the
+  // damage took. Once a later end tag matches, those elements are opened
+  // again: with a bare start tag where they never carry attributes (so
+  // nothing of them is lost), and otherwise only followed, never written.
+  void Reopen(const std::vector<XmlTailStep>& steps, std::size_t from) {
+    std::vector<const std::string*> lost;
+    for (std::size_t i = from; i < steps.size(); ++i) {
+      if (steps[i].kind != XmlTailStep::Kind::Close) continue;
+      const auto match = FindOpen(steps[i].name);
+      if (!match) {
+        lost.push_back(&steps[i].name);
+        continue;
+      }
+      CloseDownTo(*match + 1);
+      bool written = open_.back().written;
+      for (auto name = lost.rbegin(); name != lost.rend(); ++name) {
+        written = written && IsBareContainer(**name) && check_.Fits("<" + **name + "/>");
+        if (written) out_ += "<" + **name + ">";
+        open_.push_back({**name, written});
+      }
+      return;
+    }
+  }
+
   std::optional<std::size_t> FindOpen(const std::string& name) const {
     for (std::size_t i = open_.size(); i-- > 0;)
       if (open_[i].name == name) return i;

@@ -31,6 +31,11 @@ const std::string kText =
     "<office:document-content xmlns:office=\"o\" xmlns:text=\"t\"><office:body><office:text>";
 const std::string kTextEnd = "</office:text></office:body></office:document-content>";
 
+const std::string kStyled =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-content xmlns:office=\"o\" xmlns:style=\"st\" xmlns:fo=\"f\" xmlns:draw=\"d\" "
+    "xmlns:text=\"t\" xmlns:svg=\"s\"><office:automatic-styles>";
+
 std::string Frame(const std::string& word) {
   return "<draw:frame svg:x=\"1cm\"><draw:text-box><text:p>" + word + "</text:p></draw:text-box></draw:frame>";
 }
@@ -76,6 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                        Shape("three") + "</draw:page>" + kDrawingEnd,
                    kDrawing + kPage + Frame("one") + "</draw:page><draw:page draw:name=\"p3\">" + Shape("three") +
                        "</draw:page>" + kDrawingEnd},
+        DamageCase{"ContainersWhoseStartTheGapTookAreReopenedBareButPagesAreNot",
+                   kStyled + "<style:style style:name=\"P1\"><style:text-properties fo:color=\"#000\"/>~~~~~~~~" +
+                       "~~~~~~~~~~~~</text:p></draw:text-box></draw:frame>" + Frame("lost") + "</draw:page>" +
+                       kPage + Shape("two") + "</draw:page>" + kDrawingEnd,
+                   kStyled + "<style:style style:name=\"P1\"><style:text-properties fo:color=\"#000\"/>" +
+                       "</style:style></office:automatic-styles><office:body><office:drawing>" + kPage +
+                       Shape("two") + "</draw:page>" + kDrawingEnd},
         DamageCase{"ElementsCutByAGapAreLeftOutAndAStretchWithoutEndTagsPlacesNothing",
                    kDrawing + kPage + Frame("one") + "<draw:fr~~~~~~~" + Frame("two") + "<draw:frame svg:x=\"1cm\">" +
                        "<draw:text-box><text:p>thr~~~~~~ee</text:p><text:p>lost</text:p></draw:text-box></draw:frame>" +
