@@ -42,8 +42,10 @@ class PastDamage {
     for (const auto& name : open) open_.push_back({name, true});
   }
 
-  // Follows one known stretch after damage. Its content before its first end
-  // tag that matches an open element sits at a level the damage hides.
+  // Follows one known stretch after damage. Content goes inside the element
+  // that the next end tag closes, or after the last end tag inside the
+  // element that tag leaves open; content no matching end tag places sits at
+  // a level the damage hides, and is left out.
   void Take(std::string_view stretch) {
     Level level;
     bool levelKnown = false;
