@@ -1,0 +1,163 @@
+#include "salvage/xml_past_damage.h"
+
+#include <gtest/gtest.h>
+
+#include "salvage/xml_head.h"
+
+using namespace tessary;
+
+namespace {
+
+// Each run of '~' in a case's text stands for an unknown stretch.
+GappedBytes WithGaps(std::string text) {
+  GappedBytes part;
+  for (std::size_t at = text.find('~'); at != std::string::npos; at = text.find('~', at)) {
+    const std::size_t end = std::min(text.find_first_not_of('~', at), text.size());
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(end), '\0');
+    part.unknown.push_back({at, end});
+    at = end;
+  }
+  part.bytes = std::move(text);
+  return part;
+}
+
+const std::string kDrawing =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-content xmlns:office=\"o\" xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\">"
+    "<office:body><office:drawing>";
+const std::string kDrawingEnd = "</office:drawing></office:body></office:document-content>";
+const std::string kText =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-content xmlns:office=\"o\" xmlns:text=\"t\"><office:body><office:text>";
+const std::string kTextEnd = "</office:text></office:body></office:document-content>";
+
+const std::string kStyled =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-content xmlns:office=\"o\" xmlns:style=\"st\" xmlns:fo=\"f\" xmlns:draw=\"d\" "
+    "xmlns:text=\"t\" xmlns:svg=\"s\"><office:automatic-styles>";
+
+std::string Frame(const std::string& word) {
+  return "<draw:frame svg:x=\"1cm\"><draw:text-box><text:p>" + word + "</text:p></draw:text-box></draw:frame>";
+}
+
+std::string Shape(const std::string& word) {
+  return "<draw:custom-shape draw:id=\"" + word + "\"><draw:enhanced-geometry svg:viewBox=\"0 0 84 57\"/>"
+         "<text:p>" + word + "</text:p></draw:custom-shape>";
+}
+
+struct DamageCase {
+  std::string name;
+  std::string damaged;  // '~' marks the unknown bytes
+  std::optional<std::string> recovered;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class RecoverXmlPastDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(RecoverXmlPastDamageTest, PutsWholeElementsBackAtTheirNesting) {
+  const GappedBytes part = WithGaps(GetParam().damaged);
+  const auto recovered = RecoverXmlPastDamage(part);
+  EXPECT_EQ(recovered, GetParam().recovered);
+  if (!recovered) return;
+  EXPECT_TRUE(ReadXmlHead(*recovered).wellFormed) << *recovered;
+  EXPECT_EQ(recovered->find('\0'), std::string::npos);
+}
+
+const std::string kPage = "<draw:page draw:name=\"p1\">";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecoverXmlPastDamageTest,
+    ::testing::Values(
+        DamageCase{"GapAmongShapesKeepsLaterShapesInTheSamePage",
+                   kDrawing + kPage + Frame("one") + "<draw:frame svg:x=\"1cm\"><draw:text-box><text:p>t~~~~~~~~" +
+                       "~~~</draw:frame>" + Frame("three") + Shape("four") + "</draw:page>" + kDrawingEnd,
+                   kDrawing + kPage + Frame("one") + "<draw:frame svg:x=\"1cm\"><draw:text-box><text:p></text:p>" +
+                       "</draw:text-box></draw:frame>" + Frame("three") + Shape("four") + "</draw:page>" +
+                       kDrawingEnd},
+        DamageCase{"GapCuttingAPageStartKeepsLaterPages",
+                   kDrawing + kPage + Frame("one") + "</draw:page><draw:pa~~~~~~~~~~~~p>two</text:p>" +
+                       "</draw:text-box></draw:frame>" + Shape("lost") + "</draw:page><draw:page draw:name=\"p3\">" +
+                       Shape("three") + "</draw:page>" + kDrawingEnd,
+                   kDrawing + kPage + Frame("one") + "</draw:page><draw:page draw:name=\"p3\">" + Shape("three") +
+                       "</draw:page>" + kDrawingEnd},
+        DamageCase{"ContainersWhoseStartTheGapTookAreReopenedBareButPagesAreNot",
+                   kStyled + "<style:style style:name=\"P1\"><style:text-properties fo:color=\"#000\"/>~~~~~~~~" +
+                       "~~~~~~~~~~~~</text:p></draw:text-box></draw:frame>" + Frame("lost") + "</draw:page>" +
+                       kPage + Shape("two") + "</draw:page>" + kDrawingEnd,
+                   kStyled + "<style:style style:name=\"P1\"><style:text-properties fo:color=\"#000\"/>" +
+                       "</style:style></office:automatic-styles><office:body><office:drawing>" + kPage +
+                       Shape("two") + "</draw:page>" + kDrawingEnd},
+        DamageCase{"ElementsCutByAGapAreLeftOutAndAStretchWithoutEndTagsPlacesNothing",
+                   kDrawing + kPage + Frame("one") + "<draw:fr~~~~~~~" + Frame("two") + "<draw:frame svg:x=\"1cm\">" +
+                       "<draw:text-box><text:p>thr~~~~~~ee</text:p><text:p>lost</text:p></draw:text-box></draw:frame>" +
+                       Frame("four") + "</draw:page>" + kDrawingEnd,
+                   kDrawing + kPage + Frame("one") + Frame("four") + "</draw:page>" + kDrawingEnd},
+        DamageCase{"ElementsAfterTheirLevelIsKnownComeBackPastTwoGaps",
+                   kDrawing + kPage + Frame("one") + "<draw:frame><draw:text-box><text:p>t~~~~~~</text:p>" +
+                       "</draw:text-box></draw:frame>" + Frame("two") + "<draw:frame svg:x=\"1cm\">" +
+                       "<draw:text-box><text:p>thr~~~~~~ee</text:p></draw:text-box></draw:frame>" + Frame("four") +
+                       "</draw:page>" + kDrawingEnd,
+                   kDrawing + kPage + Frame("one") + "<draw:frame><draw:text-box><text:p></text:p></draw:text-box>" +
+                       "</draw:frame>" + Frame("two") + Frame("four") + "</draw:page>" + kDrawingEnd},
+        DamageCase{"TextAndSpansAroundWholeElementsComeBackInTheirParagraph",
+                   kText + "<text:p>Alpha <text:span>be~~~~ta</text:span> gamma <text:span>delta</text:span> end" +
+                       "</text:p><text:h>Title</text:h>" + kTextEnd,
+                   kText + "<text:p>Alpha <text:span></text:span> gamma <text:span>delta</text:span> end</text:p>" +
+                       "<text:h>Title</text:h>" + kTextEnd},
+        DamageCase{"MalformedOrUndeclaredElementsAreLeftOutAlone",
+                   kText + "<text:p>one</text:p><text:p>t~~~~~o</text:p><text:p a=\"1\" a=\"2\">x</text:p>" +
+                       "<loose:p>y</loose:p><text:p>&bogus;</text:p><text:h>three</text:h>" + kTextEnd,
+                   kText + "<text:p>one</text:p><text:p></text:p><text:h>three</text:h>" + kTextEnd},
+        DamageCase{"QuotesCommentsAndCdataDoNotMisleadTheTagReading",
+                   kText + "<text:p>one</text:p><text:p>t~~~~~o</text:p><text:p text:c=\"a/>b\">x" +
+                       "<!-- </text:p> --><![CDATA[</text:p>]]></text:p>" + kTextEnd,
+                   kText + "<text:p>one</text:p><text:p></text:p><text:p text:c=\"a/>b\">x" +
+                       "<!-- </text:p> --><![CDATA[</text:p>]]></text:p>" + kTextEnd},
+        DamageCase{"EndTagsMatchingNoOpenElementPlaceNothing",
+                   kText + "<text:p>one</text:p><text:p>t~~~~~o</table:cell><text:p>lost</text:p></table:row>" +
+                       "<text:p>lost too</text:p>",
+                   std::nullopt},
+        DamageCase{"NothingPastTheGapButEndTags",
+                   kDrawing + kPage + Frame("one") + "<draw:fr~~~~~~~</draw:page>" + kDrawingEnd, std::nullopt},
+        DamageCase{"NothingAfterTheRootIsTaken",
+                   kText + "<text:p>one</text:p><text:p>t~~~~~o</text:p>" + kTextEnd + "<text:p>after</text:p>",
+                   std::nullopt},
+        DamageCase{"RootStartTagLost", "<?xml version=\"1.0\"?>\n<office:docu~~~~~~" + Frame("one") + kDrawingEnd,
+                   std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+// A zeroed stretch slid over a drawing: no element that begins in or after
+// it and overlaps it may come back, and every page begun after it does.
+TEST(RecoverXmlPastDamageTest, NeverShowsAnElementTheDamageTouches) {
+  std::string document = kDrawing;
+  for (int page = 0; page < 4; ++page) {
+    document += "<draw:page draw:name=\"p" + std::to_string(page) + "\">";
+    for (int shape = 0; shape < 6; ++shape) document += Frame("w" + std::to_string(page * 10 + shape));
+    document += "</draw:page>";
+  }
+  document += kDrawingEnd;
+  constexpr std::size_t kGap = 40;
+  for (std::size_t begin = kDrawing.size(); begin + kGap < document.size(); begin += 7) {
+    const std::size_t end = begin + kGap;
+    GappedBytes part{document, {{begin, end}}};
+    std::fill(part.bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+              part.bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0');
+    const std::string recovered = RecoverXmlPastDamage(part).value_or("");
+    ASSERT_TRUE(recovered.empty() || ReadXmlHead(recovered).wellFormed) << recovered;
+    ASSERT_EQ(recovered.find('\0'), std::string::npos);
+    for (int word = 0; word < 40; ++word) {
+      const std::string frame = Frame("w" + std::to_string(word));
+      const std::size_t at = document.find(frame);
+      if (at == std::string::npos || at < begin) continue;
+      const bool present = recovered.find(frame) != std::string::npos;
+      if (at < end) {
+        EXPECT_FALSE(present) << "gap at " << begin << ", w" << word;
+      } else if (document.find("<draw:page ", end) < at) {
+        EXPECT_TRUE(present) << "gap at " << begin << ", w" << word;
+      }
+    }
+  }
+}
+
+}  // namespace
