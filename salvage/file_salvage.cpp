@@ -74,6 +74,7 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
       const ExtractOutcome parsed = MendXmlPart(held.bytes());
       if (parsed != ExtractOutcome::Whole) outcome = parsed;
       else if (mended) outcome = ExtractOutcome::Partial;
+      if (outcome != ExtractOutcome::Lost && !HasItsOwnRoot(record.path, held.bytes())) outcome = ExtractOutcome::Lost;
     }
     if (outcome != ExtractOutcome::Lost && !out->Write(held.bytes().data(), held.bytes().size()))
       outcome = ExtractOutcome::Lost;

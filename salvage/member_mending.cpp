@@ -28,12 +28,13 @@ std::string DecodeWithFirst(std::vector<std::uint8_t> compressed, const std::vec
 // part sooner, by the XML parser's stricter reading, than fewer changes do:
 // of the changes in the order found, keeps the first so many that leave the
 // longest well-formed beginning. None may be best.
-void KeepChangesThatKeepMostXml(const std::vector<std::uint8_t>& compressed, DeflateMend& mend, std::uint32_t size) {
+void KeepChangesThatKeepMostXml(const std::vector<std::uint8_t>& compressed, DeflateMend& mend, std::uint32_t size,
+                                const std::string& memberPath) {
   std::size_t bestCount = mend.flippedBits.size();
   std::string best(mend.data.begin(), mend.data.end());
   for (std::size_t count = bestCount; count-- > 0;) {
     std::string candidate = DecodeWithFirst(compressed, mend.flippedBits, count, size);
-    if (KeepsMoreXml(candidate, best)) {
+    if (KeepsMoreXml(memberPath, candidate, best)) {
       best = std::move(candidate);
       bestCount = count;
     }
@@ -57,7 +58,7 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   DeflateMend mend = MendDeflate(compressed, record.uncompressedSize, record.crc32,
                                  xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag, share + allowance.left);
   allowance.left -= std::min(allowance.left, mend.workSpent > share ? mend.workSpent - share : 0);
-  if (!mend.whole && xmlPart) KeepChangesThatKeepMostXml(compressed, mend, record.uncompressedSize);
+  if (!mend.whole && xmlPart) KeepChangesThatKeepMostXml(compressed, mend, record.uncompressedSize, record.path);
   if (mend.flippedBits.empty() || (!mend.whole && !xmlPart)) return std::nullopt;
   MendedMember member;
   member.data = std::move(mend.data);

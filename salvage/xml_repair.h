@@ -17,9 +17,16 @@ bool IsRepairableXmlPart(const std::string& memberPath);
 // element's start tag survives.
 std::optional<std::string> CloseCutXml(std::string_view xml);
 
-// Whether `candidate` keeps a longer well-formed beginning than `other`, or
-// the same and is whole where `other` is not.
-bool KeepsMoreXml(std::string_view candidate, std::string_view other);
+// Whether the part `memberPath` names starts with the root element it must
+// have, declaring only namespaces that are plausible (see XmlPlausibility).
+// A part whose root damage changed makes LibreOffice refuse the whole file,
+// where a lost part is stood in for. Other members pass.
+bool HasItsOwnRoot(const std::string& memberPath, std::string_view xml);
+
+// Whether `candidate` is the better reading of the part: it has its own root
+// where `other` has not, or keeps a longer well-formed beginning, or the same
+// and is whole where `other` is not.
+bool KeepsMoreXml(const std::string& memberPath, std::string_view candidate, std::string_view other);
 
 // Mends a part held in memory: Whole when it was well-formed already,
 // Partial when mended, Lost (`xml` left as it was) when it cannot be made

@@ -18,11 +18,6 @@ from collections import defaultdict
 CLI, CORPUS = sys.argv[1], sys.argv[2]
 ODF_EXTENSIONS = ('.odg', '.otg', '.odt', '.ott', '.ods', '.ots', '.odp', '.otp')
 DRAWING_EXTENSIONS = ('.odg', '.otg')
-# Rebuilt files that do not open yet, and why; they are reported, not failed.
-KNOWN_NOT_OPENING = {
-    'lo_Metropolis__bitflip.otp': 'the flipped bits turn "name" into "na-e" in the namespace names of content.xml',
-    'lo_CV__bitflip.ott': 'stopped converting once single-bit correction mended its content.xml; not yet explained',
-}
 
 
 def pdf_pages(path):
@@ -154,10 +149,7 @@ def main():
             opened[kind][0] += converts
             opened[kind][1] += 1
             if not converts:
-                if name in KNOWN_NOT_OPENING:
-                    print('%s does not convert (known: %s)' % (name, KNOWN_NOT_OPENING[name]))
-                else:
-                    failures.append('%s: ODGFIX file does not convert' % name)
+                failures.append('%s: ODGFIX file does not convert' % name)
                 continue
             if kind in LOST_PARTS:
                 original = os.path.join(CORPUS, 'originals', name[:-4].split('__')[0] + name[-4:])

@@ -53,12 +53,12 @@ TEST_F(SalvageFileTest, WritesMembersInTheirFoldersAndFollowsWithTheProgressBar)
 // Flipped bits in content.xml's data come back byte-identical; with Stop
 // pressed the part is only cut at its first break, as without mending.
 TEST_F(SalvageFileTest, FlippedBitsInContentAreCorrectedUnlessStopped) {
-  std::string content = "<?xml version=\"1.0\"?><doc>";
+  std::string content = "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:o\">";
   for (int i = 0; i < 400; ++i) content += "<shape n=\"" + std::to_string(i * 7919 % 1000) + "\"><p>label</p></shape>";
-  content += "</doc>";
+  content += "</office:document-content>";
   std::string archive = ZipBuilder().Deflated("content.xml", content).bytes();
   const std::size_t dataOffset = 30 + std::string("content.xml").size();
-  archive[dataOffset + RawDeflate(content).size() * 2 / 5] ^= 0x02;
+  archive[dataOffset + RawDeflate(content).size() * 2 / 5] ^= 0x08;
   for (int running : {1, 0}) {
     const std::atomic<int> flag{running};
     auto report = Salvage(archive, &flag);

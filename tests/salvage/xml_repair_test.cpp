@@ -74,3 +74,25 @@ TEST(RepairXmlPartTest, KnowsWhichPartsAreXml) {
 }
 
 }  // namespace
+
+TEST(HasItsOwnRootTest, ThePartsRootAndItsNamespacesMustBeRight) {
+  const std::string office = "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"";
+  struct Case {
+    std::string path;
+    std::string xml;
+    bool owns;
+  };
+  const Case cases[] = {
+      {"content.xml", "<?xml version=\"1.0\"?><!-- c --><office:document-content " + office + "/>", true},
+      {"content.xml", "<d:document-content xmlns:d=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"/>", true},
+      {"styles.xml", "<office:document-styles " + office + "></office:document-styles>", true},
+      {"content.xml", "<office:document-styles " + office + "/>", false},  // another part's root
+      {"content.xml", "<office>document-content " + office + "</office>", false},  // a flipped colon
+      {"content.xml", "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:d.0\"/>",
+       false},
+      {"META-INF\\manifest.xml", "<manifest:manifest xmlns:manifest=\"urn:x\"/>", true},
+      {"content.xml", "", false},
+      {"Pictures\\a.xml", "<anything/>", true},  // only the parts with a known root are held to one
+  };
+  for (const Case& c : cases) EXPECT_EQ(HasItsOwnRoot(c.path, c.xml), c.owns) << c.path << ": " << c.xml;
+}
