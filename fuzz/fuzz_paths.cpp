@@ -212,9 +212,9 @@ std::vector<std::string> SalvageAndRebuildInMemory(const std::uint8_t* data, std
   std::atomic<int> running{1};
   if (!ScanLocalHeaders(view, input.path(), running)) problems.push_back("scan refused a readable file");
   MemorySink sink;
-  // Mending gets no allowance beyond each member's own share: the fuzzer
-  // wants many runs a second, and the share still exercises every path.
-  SalvageReport report = SalvageFile(view, sink, input.path(), nullptr, 0);
+  // Mending gets a small budget for the whole input: the fuzzer wants many
+  // runs a second, and a little still exercises every path.
+  SalvageReport report = SalvageFile(view, sink, input.path(), nullptr, MendingAllowance{2'000'000, false});
   std::set<std::string> scanned, reported;
   for (const auto& row : view.rows) scanned.insert(row.path);
   for (const auto& member : report.members) reported.insert(member.path);

@@ -90,9 +90,8 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
 std::string_view ContentTemplate() { return ContentTemplateFor(DocumentKind::Drawing); }
 
 SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
-                          const std::atomic<int>* runningFlag, std::uint64_t mendingAllowance) {
+                          const std::atomic<int>* runningFlag, MendingAllowance allowance) {
   SalvageReport report;
-  MendingAllowance allowance{mendingAllowance};
   // Non-blocking: a file swapped for a FIFO since the scan must not hold the run.
   TypeClueSink clueSink(sink, damagedPath);
   UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -41,11 +41,10 @@ struct SalvageReport {
 // members stops early once `runningFlag` drops to 0. Where the file holds more
 // than one archive, the first verified copy of each name wins (or only the
 // archive the view chose is used); a member found through the central
-// directory never replaces one the walk verified. `mendingAllowance` is the
-// work mending may spend in the file beyond each member's own share.
+// directory never replaces one the walk verified. `mendingAllowance` bounds
+// the work of mending in the file.
 SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
-                          const std::atomic<int>* runningFlag = nullptr,
-                          std::uint64_t mendingAllowance = MendingAllowance::kPerFile);
+                          const std::atomic<int>* runningFlag = nullptr, MendingAllowance mendingAllowance = {});
 
 // The same into `fileFolder` in the work area.
 SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath,

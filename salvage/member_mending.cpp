@@ -50,11 +50,14 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   // Only a CRC-32 can tell a mended member from one that merely looks right.
   if (!record.crcKnown || record.method != 8 || record.uncompressedSize == 0 || record.compressedSize == 0)
     return std::nullopt;
+  // Deflate expands at most 1032 times: a larger size is a lie that would
+  // only make the buffers huge.
+  if (record.uncompressedSize / 1032 > record.compressedSize + 1) return std::nullopt;
   std::vector<std::uint8_t> compressed(record.compressedSize);
   const long long got = ReadAt(damagedFd, compressed.data(), compressed.size(), record.dataOffset);
   // Data cut off by the end of the file lacks bytes, not bits: nothing to correct.
   if (got < static_cast<long long>(compressed.size())) return std::nullopt;
-  const std::uint64_t share = MendingBudget(record.uncompressedSize);
+  const std::uint64_t share = allowance.membersShare ? MendingBudget(record.uncompressedSize) : 0;
   DeflateMend mend = MendDeflate(compressed, record.uncompressedSize, record.crc32,
                                  xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag, share + allowance.left);
   allowance.left -= std::min(allowance.left, mend.workSpent > share ? mend.workSpent - share : 0);

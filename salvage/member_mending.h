@@ -26,9 +26,11 @@ struct MendedMember {
 // member inflates in microseconds and its share alone is too little to try
 // the bits before even one fault (the default is about a third of a second
 // here); being shared per file, many damaged members cannot make one slow.
+// Without `membersShare` the allowance is all mending may spend in the file.
 struct MendingAllowance {
   static constexpr std::uint64_t kPerFile = 96'000'000;
   std::uint64_t left = kPerFile;
+  bool membersShare = true;
 };
 
 // A deflated member with a known CRC-32 that failed it or whose stream broke:

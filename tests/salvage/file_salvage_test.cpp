@@ -99,6 +99,21 @@ TEST_F(SalvageFileTest, MendingDrawsOnOneAllowancePerFile) {
   EXPECT_LT(allowance.left, MendingAllowance::kPerFile);
 }
 
+// A size no Deflate stream of that length can reach is not believed: mending
+// would otherwise hold two buffers of it.
+TEST_F(SalvageFileTest, AnImpossibleSizeIsNotMended) {
+  std::string archive = ZipBuilder().Deflated("content.xml", std::string(3000, 'x')).bytes();
+  WriteFileBytes(damaged_, archive);
+  std::atomic<int> flag{1};
+  ScanLocalHeaders(view_, damaged_, flag);
+  EntryRecord record = view_.ScanRow(0);
+  record.uncompressedSize = 0xFFFFFFF0u;
+  const UniqueFd fd(::open(damaged_.c_str(), O_RDONLY));
+  MendingAllowance allowance;
+  EXPECT_FALSE(MendMember(record, fd.get(), true, nullptr, allowance));
+  EXPECT_EQ(allowance.left, MendingAllowance::kPerFile);
+}
+
 TEST_F(SalvageFileTest, TheLaterOfTwoMembersWithOnePathWins) {
   Salvage(ZipBuilder().Deflated("meta.xml", "<first/>").Deflated("meta.xml", "<second/>").bytes());
   EXPECT_EQ(ReadFileBytes(target_ + "/meta.xml"), "<second/>");
