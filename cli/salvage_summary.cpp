@@ -34,7 +34,10 @@ std::string JsonMended(const std::vector<std::pair<std::string, MendNote>>& mend
     const auto& [path, note] = mended[i];
     out += std::string(i ? ", " : "") + "{\"member\": " + JsonString(path) +
            ", \"bits_corrected\": " + std::to_string(note.bitsCorrected) +
-           ", \"recovered_whole\": " + (note.whole ? "true" : "false") + "}";
+           ", \"recovered_whole\": " + (note.whole ? "true" : "false") +
+           ", \"realigned\": " + (note.realigned ? "true" : "false") +
+           ", \"unknown_bytes\": " + std::to_string(note.unknownBytes) + ", \"how\": " + JsonString(MendNoteText(note)) +
+           "}";
   }
   return out + "]";
 }

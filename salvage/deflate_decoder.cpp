@@ -180,6 +180,7 @@ InflateStatus DeflateDecoder::Stored(std::size_t stopAt) {
     if (at_.out >= stopAt) return InflateStatus::Limit;
     if (at_.bit + 8 > inBits_) return InflateStatus::InputEnd;
     if (at_.out >= capacity_) return InflateStatus::Overflow;
+    if (known_) known_[at_.out] = 1;
     out_[at_.out++] = in_[at_.bit >> 3];
     at_.bit += 8;
     --at_.storedLeft;
@@ -200,6 +201,7 @@ InflateStatus DeflateDecoder::Huffman(const BlockCodes& block, std::size_t stopA
     if (at_.bit > inBits_) return InflateStatus::InputEnd;
     if (symbol < 256) {
       if (at_.out >= capacity_) return InflateStatus::Overflow;
+      if (known_) known_[at_.out] = 1;
       out_[at_.out++] = static_cast<std::uint8_t>(symbol);
       continue;
     }
@@ -216,6 +218,11 @@ InflateStatus DeflateDecoder::Huffman(const BlockCodes& block, std::size_t stopA
     std::uint8_t* to = out_ + at_.out;
     const std::uint8_t* from = to - distance;
     for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+    if (known_) {
+      std::uint8_t* mark = known_ + at_.out;
+      const std::uint8_t* markFrom = mark - distance;
+      for (std::size_t i = 0; i < length; ++i) mark[i] = markFrom[i];
+    }
     at_.out += length;
   }
 }

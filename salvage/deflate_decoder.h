@@ -63,6 +63,13 @@ class DeflateDecoder {
   // Where decoding stopped; `out` is the output length.
   const DecodePoint& at() const { return at_; }
 
+  // Keeps a marked window beside the output: `known` (as long as the
+  // output) gets 1 for a byte the stream gives and copies the mark of what a
+  // back-reference copies, so output copied from unknown bytes stays unknown.
+  // The idea is rapidgzip's marked window for decoding without the data
+  // before a chunk.
+  void MarkKnown(std::uint8_t* known) { known_ = known; }
+
  private:
   std::uint64_t Peek() const;
   int Bits(int count);
@@ -77,6 +84,7 @@ class DeflateDecoder {
   std::uint64_t inBits_;
   std::size_t inSize_;
   std::uint8_t* out_;
+  std::uint8_t* known_ = nullptr;
   std::size_t capacity_;
   DecodePoint at_;
   std::size_t nextPoint_ = 0;

@@ -6,7 +6,9 @@
 
 #include "salvage/deflate_decoder.h"
 #include "salvage/deflate_mend.h"
+#include "salvage/deflate_realign.h"
 #include "salvage/posix_io.h"
+#include "salvage/xml_past_damage.h"
 #include "salvage/xml_repair.h"
 
 namespace tessary {
@@ -43,6 +45,31 @@ void KeepChangesThatKeepMostXml(const std::vector<std::uint8_t>& compressed, Def
   mend.data.assign(best.begin(), best.end());
 }
 
+void ApplyFlips(std::vector<std::uint8_t>& compressed, const std::vector<std::uint64_t>& flips) {
+  for (std::uint64_t bit : flips) compressed[bit >> 3] ^= static_cast<std::uint8_t>(1u << (bit & 7));
+}
+
+// Decodes the part past its damage, with the changes kept so far made, and
+// keeps what that gives when it holds more of the part than `cut` does.
+std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed, const DeflateMend& mend,
+                                           const EntryRecord& record, const std::atomic<int>* runningFlag) {
+  ApplyFlips(compressed, mend.flippedBits);
+  const std::uint32_t size = record.uncompressedSize;
+  const std::optional<GappedBytes> gapped = RealignDeflate(compressed, size, runningFlag, MendingBudget(size));
+  if (!gapped) return std::nullopt;
+  std::optional<std::string> recovered = RecoverXmlPastDamage(*gapped);
+  const std::optional<std::string> cut = CloseCutXml(std::string(mend.data.begin(), mend.data.end()));
+  if (!recovered || !HasItsOwnRoot(record.path, *recovered) || (cut && recovered->size() <= cut->size()))
+    return std::nullopt;
+  std::size_t unknown = 0;
+  for (const ByteRange& range : gapped->unknown) unknown += range.end - range.begin;
+  MendedMember member;
+  member.data.assign(recovered->begin(), recovered->end());
+  member.outcome = ExtractOutcome::Partial;
+  member.note = {mend.flippedBits.size(), false, true, unknown};
+  return member;
+}
+
 }  // namespace
 
 std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd, bool xmlPart,
@@ -61,7 +88,10 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   DeflateMend mend = MendDeflate(compressed, record.uncompressedSize, record.crc32,
                                  xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag, share + allowance.left);
   allowance.left -= std::min(allowance.left, mend.workSpent > share ? mend.workSpent - share : 0);
-  if (!mend.whole && xmlPart) KeepChangesThatKeepMostXml(compressed, mend, record.uncompressedSize, record.path);
+  if (!mend.whole && xmlPart) {
+    KeepChangesThatKeepMostXml(compressed, mend, record.uncompressedSize, record.path);
+    if (auto realigned = RealignXmlPart(compressed, mend, record, runningFlag)) return realigned;
+  }
   if (mend.flippedBits.empty() || (!mend.whole && !xmlPart)) return std::nullopt;
   MendedMember member;
   member.data = std::move(mend.data);
@@ -72,6 +102,10 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
 
 std::string MendNoteText(const MendNote& note) {
   std::string text = std::to_string(note.bitsCorrected) + (note.bitsCorrected == 1 ? " bit" : " bits") + " corrected";
+  if (note.realigned) {
+    const std::string unknown = std::to_string(note.unknownBytes) + (note.unknownBytes == 1 ? " byte" : " bytes");
+    return (note.bitsCorrected ? text + ", " : std::string()) + "realigned, " + unknown + " unknown";
+  }
   return text + (note.whole ? ", recovered whole" : ", recovered in part");
 }
 

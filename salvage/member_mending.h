@@ -14,6 +14,8 @@ namespace tessary {
 struct MendNote {
   std::size_t bitsCorrected = 0;  // compressed bits changed back
   bool whole = false;             // then byte-identical to the original
+  bool realigned = false;         // decoded past the damage, which left bytes unknown
+  std::size_t unknownBytes = 0;   // of the decoded member, when realigned
 };
 
 struct MendedMember {
@@ -35,13 +37,13 @@ struct MendingAllowance {
 
 // A deflated member with a known CRC-32 that failed it or whose stream broke:
 // tries to mend its data read from `damagedFd`. Whole when byte-identical;
-// an XML part that was only carried further is given back in part, for the
-// XML mending to finish. Nullopt when nothing better than plain decoding came
+// an XML part that was only carried further, or decoded past its damage, is
+// given back in part, for the XML mending to finish. Nullopt when nothing better than plain decoding came
 // of it.
 std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd, bool xmlPart,
                                        const std::atomic<int>* runningFlag, MendingAllowance& allowance);
 
-// "3 bits corrected, recovered whole"
+// "3 bits corrected, recovered whole", "realigned, 4096 bytes unknown"
 std::string MendNoteText(const MendNote& note);
 
 }  // namespace tessary

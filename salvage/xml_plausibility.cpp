@@ -68,18 +68,18 @@ bool XmlPlausibility::TextByte(std::uint8_t c) {
   if (c == '<') {
     state_ = State::Less;
   } else if (c == '&') {
-    if (open_.empty()) return false;
+    if (Outside()) return false;
     afterEntity_ = State::Text;
     entityLength_ = 0;
     state_ = State::Entity;
-  } else if (open_.empty() && !IsSpace(c)) {
+  } else if (Outside() && !IsSpace(c)) {
     return false;  // text outside the root element
   }
   return true;
 }
 
 bool XmlPlausibility::StartTagDone() {
-  if (open_.empty() && rootSeen_) return false;  // a second root
+  if (Outside() && rootSeen_) return false;  // a second root
   rootSeen_ = true;
   open_.push_back(name_);
   state_ = State::Text;
@@ -87,6 +87,10 @@ bool XmlPlausibility::StartTagDone() {
 }
 
 bool XmlPlausibility::EndTagDone() {
+  if (open_.empty() && fragment_) {  // closes an element opened before the fragment
+    state_ = State::Text;
+    return true;
+  }
   if (open_.empty() || open_.back() != name_) return false;
   open_.pop_back();
   state_ = State::Text;
@@ -108,7 +112,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
         matched_ = 0;
         state_ = State::Special;
       } else if (IsNameStart(c)) {
-        if (open_.empty() && rootSeen_) return false;
+        if (Outside() && rootSeen_) return false;
         name_.assign(1, static_cast<char>(c));
         state_ = State::StartName;
       } else {
@@ -171,7 +175,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       return true;
     case State::EmptyEnd:
       if (c != '>') return false;
-      if (open_.empty() && rootSeen_) return false;
+      if (Outside() && rootSeen_) return false;
       rootSeen_ = true;
       state_ = State::Text;
       return true;
@@ -193,7 +197,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       if (c == '-') terminator_ = "-->";
       else if (c == '[') terminator_ = "]]>";
       else terminator_ = ">";
-      if (c == '[' && open_.empty()) return false;
+      if (c == '[' && Outside()) return false;
       state_ = terminator_ == ">" ? State::Declaration : State::Special;
       return c != '>';
     case State::Declaration:

@@ -15,6 +15,12 @@ namespace tessary {
 // used instead of a full parser while trying many repairs of one stream.
 class XmlPlausibility {
  public:
+  XmlPlausibility() = default;
+  // A fragment starts inside elements it does not know: it may close them,
+  // and hold text and several elements at its top.
+  struct Fragment {};
+  explicit XmlPlausibility(Fragment) : fragment_(true) {}
+
   // Reads `size` more bytes; returns how many of them are plausible (all of
   // them, unless the XML broke).
   std::size_t Feed(const std::uint8_t* data, std::size_t size);
@@ -33,6 +39,7 @@ class XmlPlausibility {
   bool TextByte(std::uint8_t c);
   bool StartTagDone();
   bool EndTagDone();
+  bool Outside() const { return open_.empty() && !fragment_; }
 
   State state_ = State::Text;
   State afterEntity_ = State::Text;
@@ -47,6 +54,7 @@ class XmlPlausibility {
   bool namespaceValue_ = false;
   std::vector<std::string> open_;
   bool rootSeen_ = false;
+  bool fragment_ = false;
 };
 
 }  // namespace tessary

@@ -1,0 +1,138 @@
+#include "salvage/deflate_realign.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "salvage/deflate_decoder.h"
+#include "salvage/xml_plausibility.h"
+#include "tests/salvage/deflated_drawing.h"
+
+using namespace tessary;
+using namespace tessary::testing_support;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint64_t kPlenty = std::uint64_t{1} << 40;
+
+// The compressed bits where the stream's blocks start.
+std::vector<std::uint64_t> BlockStarts(const Bytes& compressed, std::size_t size) {
+  std::vector<DecodePoint> points;
+  std::deque<BlockCodes> codes;
+  Bytes out(size);
+  DeflateDecoder(compressed, out.data(), size).Run({}, size, codes, &points, size);
+  std::vector<std::uint64_t> starts;
+  for (const DecodePoint& p : points)
+    if (p.codes == -1 && p.storedLeft == 0) starts.push_back(p.bit);
+  return starts;
+}
+
+void Overwrite(Bytes& data, std::size_t from, std::size_t count, bool wipe) {
+  std::uint32_t noise = 12345;
+  for (std::size_t i = from; i < from + count && i < data.size(); ++i) {
+    noise = noise * 1103515245u + 12345u;
+    data[i] = wipe ? 0 : static_cast<std::uint8_t>(noise >> 16);
+  }
+}
+
+// Unknown ranges sorted, disjoint, apart and zeroed; every other byte is the
+// original's at its place. Returns how many bytes after the first unknown
+// range are known.
+std::size_t ExpectTrueToOriginal(const GappedBytes& gapped, const std::string& original) {
+  EXPECT_EQ(gapped.bytes.size(), original.size());
+  if (gapped.bytes.size() != original.size() || gapped.unknown.empty()) {
+    ADD_FAILURE() << "no unknown bytes";
+    return 0;
+  }
+  std::vector<bool> unknown(original.size());
+  std::size_t previousEnd = 0;
+  for (const ByteRange& range : gapped.unknown) {
+    EXPECT_TRUE(range.begin < range.end && range.end <= original.size());
+    EXPECT_TRUE(&range == &gapped.unknown.front() || range.begin > previousEnd);
+    previousEnd = range.end;
+    for (std::size_t i = range.begin; i < range.end && i < original.size(); ++i) unknown[i] = true;
+  }
+  std::size_t wrong = 0, knownPast = 0;
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    if (unknown[i]) wrong += gapped.bytes[i] != '\0';
+    else wrong += gapped.bytes[i] != original[i];
+    if (!unknown[i] && i >= gapped.unknown.front().end) ++knownPast;
+  }
+  EXPECT_EQ(wrong, 0u);
+  return knownPast;
+}
+
+struct Damage {
+  const char* name;
+  double at;          // where in the compressed data, or in which block when `header`
+  std::size_t bytes;  // how many bytes are spoilt
+  bool wipe;          // zeroed, else overwritten with noise
+  bool header;        // spoils the header of the block numbered `at`
+};
+
+TEST(RealignDeflate, BringsBackTheRestOfTheStreamInPlaceAfterDamage) {
+  const std::string original = DrawingXml(1500);
+  const Bytes compressed = RawDeflated(original, 4);
+  const std::vector<std::uint64_t> starts = BlockStarts(compressed, original.size());
+  ASSERT_GE(starts.size(), 4u);
+  const Damage cases[] = {
+      {"a wiped stretch inside a block", 0.4, 200, true, false},
+      {"noise over a stretch inside a block", 0.55, 48, false, false},
+      {"a wiped stretch in the last block", 0.97, 100, true, false},
+      {"a wiped block header", 2, 40, true, true},
+      {"noise over a block header", 1, 24, false, true},
+  };
+  for (const Damage& damage : cases) {
+    SCOPED_TRACE(damage.name);
+    Bytes damaged = compressed;
+    const std::size_t from = damage.header ? starts[static_cast<std::size_t>(damage.at)] / 8 - damage.bytes / 4
+                                           : static_cast<std::size_t>(damage.at * static_cast<double>(compressed.size()));
+    Overwrite(damaged, from, damage.bytes, damage.wipe);
+    const auto gapped = RealignDeflate(damaged, static_cast<std::uint32_t>(original.size()), nullptr, kPlenty);
+    ASSERT_TRUE(gapped);
+    const std::size_t knownPast = ExpectTrueToOriginal(*gapped, original);
+    // Much of what follows the damage comes back, up to the end: all but what
+    // the damage took and what the rest copies from that.
+    EXPECT_GT(knownPast, (original.size() - gapped->unknown.front().end) / 8);
+    EXPECT_LT(gapped->unknown.back().end, original.size());
+  }
+}
+
+TEST(RealignDeflate, GivesNothingWhereNothingFollowsTheDamageOrItIsStopped) {
+  const std::string original = DrawingXml(600);
+  const Bytes compressed = RawDeflated(original);
+  const auto size = static_cast<std::uint32_t>(original.size());
+  Bytes wipedToEnd = compressed;
+  Overwrite(wipedToEnd, compressed.size() / 2, compressed.size(), true);
+  Bytes cut(compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(compressed.size() / 2));
+  EXPECT_FALSE(RealignDeflate(compressed, size, nullptr, kPlenty));  // nothing damaged
+  EXPECT_FALSE(RealignDeflate(wipedToEnd, size, nullptr, kPlenty));
+  EXPECT_FALSE(RealignDeflate(cut, size, nullptr, kPlenty));
+  Bytes damaged = compressed;
+  Overwrite(damaged, compressed.size() / 3, 100, true);
+  ASSERT_TRUE(RealignDeflate(damaged, size, nullptr, kPlenty));
+  const std::atomic<int> stopped{0};
+  EXPECT_FALSE(RealignDeflate(damaged, size, &stopped, kPlenty));
+  EXPECT_FALSE(RealignDeflate(damaged, size, nullptr, 0));
+}
+
+TEST(XmlPlausibility, AFragmentMayCloseWhatItDidNotOpenButStaysWellFormed) {
+  struct Case {
+    std::string xml;
+    std::size_t plausible;
+  };
+  const Case cases[] = {
+      {"</a>text<b x='1'>t&amp;t</b><c/></d>", 36},
+      {"<b></a>", 6},         // closes an element other than its own open one
+      {"</a><b x=1/>", 9},    // still no unquoted attribute
+  };
+  for (const Case& c : cases) {
+    XmlPlausibility xml{XmlPlausibility::Fragment{}};
+    EXPECT_EQ(xml.Feed(reinterpret_cast<const std::uint8_t*>(c.xml.data()), c.xml.size()), c.plausible) << c.xml;
+  }
+}
+
+}  // namespace
