@@ -65,12 +65,14 @@ std::size_t ExpectTrueToOriginal(const GappedBytes& gapped, const std::string& o
   return knownPast;
 }
 
+enum class Where { Fraction, LastBlock, BlockHeader };
+
 struct Damage {
   const char* name;
-  double at;          // where in the compressed data, or in which block when `header`
+  Where where;
+  double at;          // a fraction of the compressed data, or the number of the block
   std::size_t bytes;  // how many bytes are spoilt
   bool wipe;          // zeroed, else overwritten with noise
-  bool header;        // spoils the header of the block numbered `at`
 };
 
 TEST(RealignDeflate, BringsBackTheRestOfTheStreamInPlaceAfterDamage) {
@@ -79,17 +81,18 @@ TEST(RealignDeflate, BringsBackTheRestOfTheStreamInPlaceAfterDamage) {
   const std::vector<std::uint64_t> starts = BlockStarts(compressed, original.size());
   ASSERT_GE(starts.size(), 4u);
   const Damage cases[] = {
-      {"a wiped stretch inside a block", 0.4, 200, true, false},
-      {"noise over a stretch inside a block", 0.55, 48, false, false},
-      {"a wiped stretch in the last block", 0.97, 100, true, false},
-      {"a wiped block header", 2, 40, true, true},
-      {"noise over a block header", 1, 24, false, true},
+      {"a wiped stretch inside a block", Where::Fraction, 0.4, 200, true},
+      {"noise over a stretch inside a block", Where::Fraction, 0.55, 48, false},
+      {"a wiped stretch in the last block", Where::LastBlock, 0, 100, true},
+      {"a wiped block header", Where::BlockHeader, 2, 40, true},
+      {"noise over a block header", Where::BlockHeader, 1, 24, false},
   };
   for (const Damage& damage : cases) {
     SCOPED_TRACE(damage.name);
     Bytes damaged = compressed;
-    const std::size_t from = damage.header ? starts[static_cast<std::size_t>(damage.at)] / 8 - damage.bytes / 4
-                                           : static_cast<std::size_t>(damage.at * static_cast<double>(compressed.size()));
+    std::size_t from = static_cast<std::size_t>(damage.at * static_cast<double>(compressed.size()));
+    if (damage.where == Where::LastBlock) from = (starts.back() / 8 + compressed.size()) / 2;
+    if (damage.where == Where::BlockHeader) from = starts[static_cast<std::size_t>(damage.at)] / 8 - damage.bytes / 4;
     Overwrite(damaged, from, damage.bytes, damage.wipe);
     const auto gapped = RealignDeflate(damaged, static_cast<std::uint32_t>(original.size()), nullptr, kPlenty);
     ASSERT_TRUE(gapped);

@@ -8,7 +8,8 @@
 
 namespace tessary::testing_support {
 
-// A drawing's content part with `shapes` numbered shapes, each with text.
+// A drawing's content part with `shapes` numbered shapes, each with text,
+// ten to a page.
 inline std::string DrawingXml(int shapes) {
   const char* words[] = {"alpha", "Boiler", "pump", "Valve", "sensor", "Ωmega", "north", "feed"};
   std::string xml =
@@ -16,6 +17,7 @@ inline std::string DrawingXml(int shapes) {
       "xmlns:draw=\"urn:d\" xmlns:text=\"urn:t\" xmlns:svg=\"urn:s\"><office:body><office:drawing>"
       "<draw:page draw:name=\"page1\">";
   for (int i = 0; i < shapes; ++i) {
+    if (i > 0 && i % 10 == 0) xml += "</draw:page><draw:page draw:name=\"page" + std::to_string(i / 10 + 1) + "\">";
     xml += "<draw:rect draw:id=\"s" + std::to_string(i) + "\" svg:x=\"" + std::to_string(i * 37 % 991) +
            "cm\" svg:y=\"" + std::to_string(i * 53 % 877) + "cm\"><text:p>" + words[i % 8] + " " +
            std::to_string(i * i % 1009) + " " + words[(i / 8) % 8] + "</text:p></draw:rect>\n";

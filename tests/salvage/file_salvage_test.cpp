@@ -11,6 +11,8 @@
 #include "salvage/member_path.h"
 #include "salvage/member_sink.h"
 #include "salvage/posix_io.h"
+#include "salvage/xml_repair.h"
+#include "tests/salvage/deflated_drawing.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
@@ -112,6 +114,53 @@ TEST_F(SalvageFileTest, AnImpossibleSizeIsNotMended) {
   MendingAllowance allowance;
   EXPECT_FALSE(MendMember(record, fd.get(), true, nullptr, allowance));
   EXPECT_EQ(allowance.left, MendingAllowance::kPerFile);
+}
+
+// The shapes written, in order.
+std::vector<std::string> Shapes(const std::string& xml) {
+  std::vector<std::string> shapes;
+  for (std::size_t at = xml.find("<draw:rect"); at != std::string::npos; at = xml.find("<draw:rect", at + 1)) {
+    const std::size_t end = xml.find("</draw:rect>", at);
+    shapes.push_back(xml.substr(at, end == std::string::npos ? end : end + 12 - at));
+  }
+  return shapes;
+}
+
+// A wiped stretch in content.xml's data: decoding resumes past it, and whole
+// shapes from after it come back in order; nothing of what was lost shows.
+// Wiped to the end, nothing follows it, and the part is mended as before.
+TEST_F(SalvageFileTest, ShapesPastAWipedStretchOfContentComeBackWithNothingMadeUp) {
+  const std::string content = testing_support::DrawingXml(300);
+  const std::size_t dataOffset = 30 + std::string("content.xml").size();
+  const std::size_t compressed = RawDeflate(content).size();
+  const std::vector<std::string> original = Shapes(content);
+  for (bool toTheEnd : {false, true}) {
+    SCOPED_TRACE(toTheEnd ? "wiped to the end" : "wiped stretch");
+    std::string archive = ZipBuilder().Deflated("content.xml", content).bytes();
+    const std::size_t wipeFrom = dataOffset + compressed * 2 / 5;
+    std::fill_n(archive.begin() + static_cast<std::ptrdiff_t>(wipeFrom), toTheEnd ? dataOffset + compressed - wipeFrom : 50, '\0');
+    const MemberReport member = Salvage(archive).members.back();
+    const std::string written = ReadFileBytes(target_ + "/content.xml");
+    EXPECT_EQ(member.outcome, ExtractOutcome::Partial);
+    EXPECT_EQ(CloseCutXml(written), written);
+    EXPECT_EQ(written.find('\0'), std::string::npos);
+    const std::vector<std::string> shapes = Shapes(written);
+    if (toTheEnd) {
+      EXPECT_FALSE(member.mended && member.mended->realigned);
+    } else {
+      ASSERT_TRUE(member.mended);
+      EXPECT_TRUE(member.mended->realigned);
+      EXPECT_GT(member.mended->unknownBytes, 0u);
+      auto next = original.begin();
+      for (const std::string& shape : shapes) {  // each one of the original's, whole and in order
+        next = std::find(next, original.end(), shape);
+        ASSERT_NE(next, original.end()) << shape;
+      }
+      EXPECT_GT(next - original.begin(), static_cast<std::ptrdiff_t>(original.size() * 3 / 5));  // wiped at two fifths
+    }
+    ::unlink((target_ + "/content.xml").c_str());
+    view_.scanRows.clear();
+  }
 }
 
 TEST_F(SalvageFileTest, TheLaterOfTwoMembersWithOnePathWins) {
