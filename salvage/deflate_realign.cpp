@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "salvage/deflate_decoder.h"
+#include "salvage/xml_head.h"
 #include "salvage/xml_plausibility.h"
 
 namespace tessary {
@@ -38,6 +39,10 @@ constexpr std::size_t kHeadDoubt = 256;
 constexpr std::uint64_t kResumeDoubt = 512;
 constexpr std::uint64_t kLongestSymbol = 48;  // a length and a distance with their extra bits
 constexpr std::size_t kJoinChunk = 64;       // output between checks whether a trial fell into step
+// Decodes from neighbouring bits fall into step within a few symbols; one
+// that has not within this much output is taken to go its own way. Only so
+// far are a decode's symbol boundaries kept.
+constexpr std::size_t kStepReach = 65536;
 constexpr std::uint64_t kWorkPerTrial = 256;
 constexpr std::uint64_t kWorkPerHeader = 16;
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
@@ -159,8 +164,11 @@ class Realigner {
     const InflateStatus status = decoder.Run({}, kNoLimit, codes_, &points_, kHeadSpacing);
     const std::size_t out = decoder.at().out;
     Spend(kWorkPerTrial + out);
+    // The parser, stricter than the plausibility check, may see a fault sooner.
     XmlPlausibility xml;
-    const std::size_t good = xml.Feed(head_.data(), out);
+    const std::size_t plausible = xml.Feed(head_.data(), out);
+    const XmlHead parsed = ReadXmlHead(std::string_view(reinterpret_cast<const char*>(head_.data()), plausible));
+    const std::size_t good = parsed.wellFormed ? plausible : std::min(plausible, parsed.failedAt);
     if (points_.empty() || (status == InflateStatus::Ended && good == size_)) return false;
     damage_ = PointByOut(good);
     headEnd_ = PointByOut(good > kHeadDoubt ? good - kHeadDoubt : 0).out;
@@ -211,7 +219,8 @@ class Realigner {
     const std::size_t keep = codes_.size();
     DeflateDecoder decoder(input_, tail.data.data(), tail.data.size());
     decoder.MarkKnown(tail.known.data());
-    const InflateStatus status = decoder.Run(from, kNoLimit, codes_, &tail.points, 1);
+    InflateStatus status = decoder.Run(from, kWindow + kStepReach, codes_, &tail.points, 1);
+    if (status == InflateStatus::Limit) status = decoder.Run(decoder.at(), kNoLimit, codes_);
     tail.end = decoder.at().out;
     Spend(kWorkPerTrial + tail.end - kWindow);
     tail.codes.assign(std::make_move_iterator(codes_.begin() + static_cast<std::ptrdiff_t>(keep)),
@@ -227,9 +236,10 @@ class Realigner {
 
   // Decodes from `from` until it falls into step with `reference`; returns
   // the index of the reference's symbol boundary where it did, kNeverJoins
-  // when it ends the stream on a way of its own, nullopt when it fails first.
+  // when it goes on its own way to the stream's end or past kStepReach,
+  // nullopt when it fails first.
   std::optional<std::size_t> JoinsReference(const DecodePoint& from, const Tail& reference) {
-    scratch_.resize(kWindow + size_);
+    scratch_.resize(kWindow + kStepReach + kJoinChunk + 258);
     const std::size_t keep = codes_.size();
     DeflateDecoder decoder(input_, scratch_.data(), scratch_.size());
     DecodePoint at = from;
@@ -246,9 +256,10 @@ class Realigner {
           return static_cast<std::size_t>(it - reference.points.begin());
         }
       }
-      if (status == InflateStatus::Limit && MayGoOn()) continue;
+      const bool beyondReach = at.out >= kWindow + kStepReach;
+      if (status == InflateStatus::Limit && !beyondReach && MayGoOn()) continue;
       codes_.resize(keep);
-      if (EndsTheStream(status, at)) return kNeverJoins;
+      if (EndsTheStream(status, at) || (status == InflateStatus::Limit && beyondReach)) return kNeverJoins;
       return std::nullopt;
     }
   }

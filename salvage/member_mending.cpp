@@ -49,8 +49,9 @@ void ApplyFlips(std::vector<std::uint8_t>& compressed, const std::vector<std::ui
   for (std::uint64_t bit : flips) compressed[bit >> 3] ^= static_cast<std::uint8_t>(1u << (bit & 7));
 }
 
-// Decodes the part past its damage, with the changes kept so far made, and
-// keeps what that gives when it holds more of the part than `cut` does.
+// Decodes the part past its damage, with the changes kept so far made; what
+// comes of it is kept when it holds more of the part than the part cut at
+// its damage does.
 std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed, const DeflateMend& mend,
                                            const EntryRecord& record, const std::atomic<int>* runningFlag) {
   ApplyFlips(compressed, mend.flippedBits);
