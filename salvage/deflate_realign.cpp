@@ -123,7 +123,7 @@ class Realigner {
       : input_(compressed), size_(size), running_(runningFlag), workLeft_(workBudget) {}
 
   std::optional<GappedBytes> Run() {
-    if (size_ == 0 || input_.empty() || !DecodeHead()) return std::nullopt;
+    if (size_ == 0 || input_.empty() || !MayGoOn() || !DecodeHead()) return std::nullopt;
     std::optional<Resume> resume = ResumeInBlock();
     if (!resume && !stopped_) resume = ResumeAtHeader();
     if (!resume) return std::nullopt;
@@ -170,13 +170,16 @@ class Realigner {
     const XmlHead parsed = ReadXmlHead(std::string_view(reinterpret_cast<const char*>(head_.data()), plausible));
     const std::size_t good = parsed.wellFormed ? plausible : std::min(plausible, parsed.failedAt);
     if (points_.empty() || (status == InflateStatus::Ended && good == size_)) return false;
+    const std::uint64_t faultBit = BitAfter(good);
     damage_ = PointByOut(good);
     headEnd_ = PointByOut(good > kHeadDoubt ? good - kHeadDoubt : 0).out;
-    resumeBit_ = BitAfter(good) + kResumeDoubt;
-    if (auto wiped = WipedStretch(damage_.bit)) {
-      damage_ = PointByBit(std::min<std::uint64_t>(damage_.bit, wiped->begin * 8ull));
-      headEnd_ = std::min(good, damage_.out);
-      resumeBit_ = std::max<std::uint64_t>(resumeBit_ - kResumeDoubt, wiped->end * 8ull);
+    resumeBit_ = faultBit + kResumeDoubt;
+    if (auto wiped = WipedStretch(faultBit)) {
+      resumeBit_ = std::max<std::uint64_t>(faultBit, wiped->end * 8ull);
+      if (wiped->begin * 8ull < faultBit) {  // the wipe broke the output: all before it holds
+        damage_ = PointByBit(wiped->begin * 8ull);
+        headEnd_ = damage_.out;
+      }
     }
     return true;
   }
@@ -232,6 +235,20 @@ class Realigner {
     return tail;
   }
 
+  static constexpr std::size_t kScratch = kWindow + kStepReach + kJoinChunk + 258;
+
+  // Whether a decode from `from` goes on for kStepReach bytes, or to the
+  // stream's end, without failing: a cheap test before a whole decode.
+  bool DecodesOn(const DecodePoint& from) {
+    scratch_.resize(kScratch);
+    const std::size_t keep = codes_.size();
+    DeflateDecoder decoder(input_, scratch_.data(), scratch_.size());
+    const InflateStatus status = decoder.Run(from, kWindow + kStepReach, codes_);
+    codes_.resize(keep);
+    Spend(kWorkPerTrial + (decoder.at().out - from.out));
+    return status == InflateStatus::Limit || EndsTheStream(status, decoder.at());
+  }
+
   static constexpr std::size_t kNeverJoins = std::numeric_limits<std::size_t>::max();
 
   // Decodes from `from` until it falls into step with `reference`; returns
@@ -239,7 +256,7 @@ class Realigner {
   // when it goes on its own way to the stream's end or past kStepReach,
   // nullopt when it fails first.
   std::optional<std::size_t> JoinsReference(const DecodePoint& from, const Tail& reference) {
-    scratch_.resize(kWindow + kStepReach + kJoinChunk + 258);
+    scratch_.resize(kScratch);
     const std::size_t keep = codes_.size();
     DeflateDecoder decoder(input_, scratch_.data(), scratch_.size());
     DecodePoint at = from;
@@ -279,7 +296,7 @@ class Realigner {
       from.out = kWindow;
       from.storedLeft = 0;
       if (!reference) {
-        reference = DecodeTail(from);
+        if (DecodesOn(from)) reference = DecodeTail(from);
         continue;
       }
       const std::optional<std::size_t> joined = JoinsReference(from, *reference);
@@ -323,6 +340,7 @@ class Realigner {
       DecodePoint from;
       from.bit = bit;
       from.out = kWindow;
+      if (!DecodesOn(from)) continue;
       std::optional<Tail> tail = DecodeTail(from);
       if (!tail) continue;
       Resume resume;
