@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const std::uint32_t memberSize = 1 + (data[0] | (std::uint32_t{data[1]} << 8));
   const auto gapped =
-      tessary::RealignDeflate({data + 2, size - 2}, memberSize, nullptr, tessary::MendingBudget(memberSize) / 16);
+      tessary::RealignDeflate({data + 2, size - 2}, memberSize, nullptr, tessary::MendingBudget(memberSize) / 4);
   if (!gapped) return 0;
   if (gapped->bytes.size() != memberSize || gapped->unknown.empty()) __builtin_trap();
   std::size_t previousEnd = 0;
