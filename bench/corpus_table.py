@@ -39,6 +39,8 @@ def measure(peers, cli, items, work, convert):
     converts each result to PDF with `convert(candidates, pdfdir)` and marks
     which open and which show the original's content; the results by id."""
     cli = os.path.abspath(cli)
+    if 'tessary' not in peers.MEMBER_TOOLS:
+        peers.MEMBER_TOOLS = tuple(peers.MEMBER_TOOLS) + ('tessary',)
 
     def tool_tessary(path, tool_work):
         x = os.path.join(tool_work, 'x')
@@ -94,7 +96,6 @@ def main():
     a = ap.parse_args()
     sys.path.insert(0, os.path.abspath(a.peers_dir))
     import peers
-    peers.MEMBER_TOOLS = tuple(peers.MEMBER_TOOLS) + ('tessary',)
     fresh(a.work)
     results = measure(peers, a.cli, gather(a.corpus, '.odg', a.only), a.work, peers.convert_batch)
     print(peers.make_table(results, list(TOOLS)))
