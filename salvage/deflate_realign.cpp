@@ -11,6 +11,21 @@
 #include "salvage/xml_plausibility.h"
 
 namespace tessary {
+
+std::optional<ByteRange> FirstWipedStretch(std::span<const std::uint8_t> compressed, std::size_t last) {
+  constexpr std::size_t kZeroRun = 16;  // zero bytes in a row: a wiped stretch, not Deflate data
+  for (std::size_t i = 0; i < compressed.size() && i <= last;) {
+    if (compressed[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < compressed.size() && compressed[j] == 0) ++j;
+    if (j - i >= kZeroRun) return ByteRange{i, j};
+    i = j;
+  }
+  return std::nullopt;
+}
 namespace {
 
 // Where the ideas come from:
@@ -28,7 +43,6 @@ namespace {
 
 constexpr std::size_t kHeadSpacing = 64;     // output bytes between the head's restart points
 constexpr std::size_t kWindow = 32768;       // the farthest a back-reference reaches
-constexpr std::size_t kZeroRun = 16;         // zero bytes in a row: a wiped stretch, not Deflate data
 constexpr std::size_t kZeroSlack = 64;       // a wiped stretch this far past the fault is still its cause
 // Damage other than a wipe often decodes to plausible bytes for a while
 // before the output breaks; so much of the head before the break is not
@@ -199,18 +213,7 @@ class Realigner {
   // repeated, which may look plausible for a while: the damage starts where
   // the run does, not where the output broke.
   std::optional<ByteRange> WipedStretch(std::uint64_t bit) const {
-    const std::size_t last = static_cast<std::size_t>(bit / 8) + kZeroSlack;
-    for (std::size_t i = 0; i < input_.size() && i <= last;) {
-      if (input_[i] != 0) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < input_.size() && input_[j] == 0) ++j;
-      if (j - i >= kZeroRun) return ByteRange{i, j};
-      i = j;
-    }
-    return std::nullopt;
+    return FirstWipedStretch(input_, static_cast<std::size_t>(bit / 8) + kZeroSlack);
   }
 
   // Decodes from `from` to the stream's end with a marked window; nullopt

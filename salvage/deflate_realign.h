@@ -9,6 +9,11 @@
 
 namespace tessary {
 
+// The first run of zero bytes long enough to be a wiped stretch (Deflate data
+// does not hold one) that starts no later than byte `last`.
+std::optional<ByteRange> FirstWipedStretch(std::span<const std::uint8_t> compressed,
+                                           std::size_t last = static_cast<std::size_t>(-1));
+
 // Decodes a raw Deflate stream of a `size`-byte member past a damaged
 // stretch (a wiped sector, bits flipped beyond correcting): the head up to
 // where its output stops being plausible XML, then the rest of the stream

@@ -67,6 +67,10 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
       held.bytes().assign(mended->data.begin(), mended->data.end());
       outcome = mended->outcome;
     }
+    if (outcome != ExtractOutcome::Whole && !(mended && mended->note.realigned)) {
+      const std::optional<std::size_t> known = OutputBeforeWipe(record, damagedFd);
+      if (known && *known < held.bytes().size()) held.bytes().resize(*known);
+    }
     const bool checked = record.crcKnown && outcome == ExtractOutcome::Whole;
     if (outcome != ExtractOutcome::Lost && !checked) {
       // Well-formed is still not proven whole where the CRC-32 failed or the

@@ -85,10 +85,15 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   const long long got = ReadAt(damagedFd, compressed.data(), compressed.size(), record.dataOffset);
   // Data cut off by the end of the file lacks bytes, not bits: nothing to correct.
   if (got < static_cast<long long>(compressed.size())) return std::nullopt;
-  const std::uint64_t share = allowance.membersShare ? MendingBudget(record.uncompressedSize) : 0;
-  DeflateMend mend = MendDeflate(compressed, record.uncompressedSize, record.crc32,
-                                 xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag, share + allowance.left);
-  allowance.left -= std::min(allowance.left, mend.workSpent > share ? mend.workSpent - share : 0);
+  // A wiped stretch is no flipped bit: changing bits before it would only
+  // turn real data into whatever reads on plausibly.
+  DeflateMend mend;
+  if (!FirstWipedStretch(compressed)) {
+    const std::uint64_t share = allowance.membersShare ? MendingBudget(record.uncompressedSize) : 0;
+    mend = MendDeflate(compressed, record.uncompressedSize, record.crc32,
+                       xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag, share + allowance.left);
+    allowance.left -= std::min(allowance.left, mend.workSpent > share ? mend.workSpent - share : 0);
+  }
   if (!mend.whole && xmlPart) {
     KeepChangesThatKeepMostXml(compressed, mend, record.uncompressedSize, record.path);
     if (auto realigned = RealignXmlPart(compressed, mend, record, runningFlag)) return realigned;
@@ -99,6 +104,23 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   member.outcome = mend.whole ? ExtractOutcome::Whole : ExtractOutcome::Partial;
   member.note = {mend.flippedBits.size(), mend.whole};
   return member;
+}
+
+std::optional<std::size_t> OutputBeforeWipe(const EntryRecord& record, int damagedFd) {
+  if (record.method != 8 || record.compressedSize == 0 || record.uncompressedSize / 1032 > record.compressedSize + 1)
+    return std::nullopt;
+  std::vector<std::uint8_t> compressed(record.compressedSize);
+  const long long got = ReadAt(damagedFd, compressed.data(), compressed.size(), record.dataOffset);
+  compressed.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  const std::optional<ByteRange> wipe = FirstWipedStretch(compressed);
+  if (!wipe) return std::nullopt;
+  // Only symbols read wholly before the wipe give output.
+  compressed.resize(wipe->begin);
+  std::vector<std::uint8_t> out(record.uncompressedSize);
+  std::deque<BlockCodes> codes;
+  DeflateDecoder decoder(compressed, out.data(), out.size());
+  decoder.Run({}, out.size(), codes);
+  return decoder.at().out;
 }
 
 std::string MendNoteText(const MendNote& note) {

@@ -43,6 +43,12 @@ struct MendingAllowance {
 std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd, bool xmlPart,
                                        const std::atomic<int>* runningFlag, MendingAllowance& allowance);
 
+// How much of a deflated member's output comes from before the first wiped
+// stretch of its data. A wipe decodes as one symbol repeated, often into
+// plausible copies of earlier text, which are not the member's: nothing from
+// there on may be kept as data. Nullopt when the data holds no wipe.
+std::optional<std::size_t> OutputBeforeWipe(const EntryRecord& record, int damagedFd);
+
 // "3 bits corrected, recovered whole", "realigned, 4096 bytes unknown"
 std::string MendNoteText(const MendNote& note);
 

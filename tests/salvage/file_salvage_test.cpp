@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 
 #include "salvage/header_scanner.h"
 #include "salvage/member_path.h"
@@ -161,6 +162,24 @@ TEST_F(SalvageFileTest, ShapesPastAWipedStretchOfContentComeBackWithNothingMadeU
     ::unlink((target_ + "/content.xml").c_str());
     view_.scanRows.clear();
   }
+}
+
+// A wiped stretch decodes as one symbol repeated, often into plausible copies
+// of earlier text: the part is cut where the wipe begins, and what is kept
+// is the original's own beginning with only end tags added.
+TEST_F(SalvageFileTest, NothingDecodedFromAWipedStretchIsKept) {
+  const std::string content = testing_support::DrawingXml(200);
+  std::string archive = ZipBuilder().Deflated("content.xml", content).bytes();
+  const std::size_t dataOffset = 30 + std::string("content.xml").size();
+  const std::size_t compressed = RawDeflate(content).size();
+  for (std::size_t i = compressed * 3 / 5; i < compressed; ++i) archive[dataOffset + i] = 0;
+  const MemberReport member = Salvage(archive).members.back();
+  EXPECT_EQ(member.outcome, ExtractOutcome::Partial);
+  const std::string written = ReadFileBytes(target_ + "/content.xml");
+  const auto [differs, unused] = std::mismatch(written.begin(), written.end(), content.begin(), content.end());
+  const std::string added(differs, written.end());
+  EXPECT_GT(differs - written.begin(), 1000);
+  EXPECT_TRUE(std::regex_match(added, std::regex("(</[A-Za-z:-]+>)+"))) << added;
 }
 
 TEST_F(SalvageFileTest, TheLaterOfTwoMembersWithOnePathWins) {
