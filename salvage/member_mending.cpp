@@ -1,5 +1,7 @@
 #include "salvage/member_mending.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
 #include <string>
@@ -45,6 +47,18 @@ void KeepChangesThatKeepMostXml(const std::vector<std::uint8_t>& compressed, Def
   mend.data.assign(best.begin(), best.end());
 }
 
+// The member's data as far as the file holds it; a size in the header never
+// makes the buffer larger than what is there.
+std::vector<std::uint8_t> ReadData(const EntryRecord& record, int damagedFd) {
+  struct stat st {};
+  if (::fstat(damagedFd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= record.dataOffset) return {};
+  const std::uint64_t there = static_cast<std::uint64_t>(st.st_size) - record.dataOffset;
+  std::vector<std::uint8_t> data(std::min<std::uint64_t>(record.compressedSize, there));
+  const long long got = ReadAt(damagedFd, data.data(), data.size(), record.dataOffset);
+  data.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return data;
+}
+
 void ApplyFlips(std::vector<std::uint8_t>& compressed, const std::vector<std::uint64_t>& flips) {
   for (std::uint64_t bit : flips) compressed[bit >> 3] ^= static_cast<std::uint8_t>(1u << (bit & 7));
 }
@@ -81,10 +95,9 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   // Deflate expands at most 1032 times: a larger size is a lie that would
   // only make the buffers huge.
   if (record.uncompressedSize / 1032 > record.compressedSize + 1) return std::nullopt;
-  std::vector<std::uint8_t> compressed(record.compressedSize);
-  const long long got = ReadAt(damagedFd, compressed.data(), compressed.size(), record.dataOffset);
+  std::vector<std::uint8_t> compressed = ReadData(record, damagedFd);
   // Data cut off by the end of the file lacks bytes, not bits: nothing to correct.
-  if (got < static_cast<long long>(compressed.size())) return std::nullopt;
+  if (compressed.size() < record.compressedSize) return std::nullopt;
   // A wiped stretch is no flipped bit: changing bits before it would only
   // turn real data into whatever reads on plausibly.
   DeflateMend mend;
@@ -109,9 +122,7 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
 std::optional<std::size_t> OutputBeforeWipe(const EntryRecord& record, int damagedFd) {
   if (record.method != 8 || record.compressedSize == 0 || record.uncompressedSize / 1032 > record.compressedSize + 1)
     return std::nullopt;
-  std::vector<std::uint8_t> compressed(record.compressedSize);
-  const long long got = ReadAt(damagedFd, compressed.data(), compressed.size(), record.dataOffset);
-  compressed.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::vector<std::uint8_t> compressed = ReadData(record, damagedFd);
   const std::optional<ByteRange> wipe = FirstWipedStretch(compressed);
   if (!wipe) return std::nullopt;
   // Only symbols read wholly before the wipe give output.
