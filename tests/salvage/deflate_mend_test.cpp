@@ -10,6 +10,7 @@
 #include "salvage/deflate_decoder.h"
 #include "salvage/xml_plausibility.h"
 #include "salvage/xml_repair.h"
+#include "tests/salvage/deflated_drawing.h"
 
 using namespace tessary;
 
@@ -18,20 +19,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint64_t kPlenty = std::uint64_t{1} << 40;
 
-// A drawing's content part: many shapes, text and styles, like the real ones.
-std::string Drawing(int shapes) {
-  const char* words[] = {"alpha", "Boiler", "pump", "Valve", "sensor", "Ωmega", "north", "feed"};
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content xmlns:office=\"urn:o\" "
-      "xmlns:draw=\"urn:d\" xmlns:text=\"urn:t\" xmlns:svg=\"urn:s\"><office:body><office:drawing>"
-      "<draw:page draw:name=\"page1\">";
-  for (int i = 0; i < shapes; ++i) {
-    xml += "<draw:rect draw:style-name=\"gr" + std::to_string(i % 7) + "\" svg:x=\"" + std::to_string(i * 37 % 991) +
-           "cm\" svg:y=\"" + std::to_string(i * 53 % 877) + "cm\"><text:p>" + words[i % 8] + " " +
-           std::to_string(i * i % 1009) + " " + words[(i / 8) % 8] + "</text:p></draw:rect>\n";
-  }
-  return xml + "</draw:page></office:drawing></office:body></office:document-content>";
-}
+using testing_support::DrawingXml;
 
 Bytes Deflate(const std::string& data, int level = 9, int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z{};
@@ -88,7 +76,7 @@ std::string Decoded(const Bytes& compressed, std::size_t size, std::vector<Decod
 }
 
 TEST(DeflateDecoder, DecodesWhatZlibWritesAndRestartsFromEverySavedPoint) {
-  const std::string original = Drawing(600);
+  const std::string original = DrawingXml(600);
   for (auto [level, strategy] : {std::pair{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {6, Z_FIXED},
                                  {9, Z_DEFAULT_STRATEGY}, {9, Z_HUFFMAN_ONLY}}) {
     SCOPED_TRACE(testing::Message() << "level " << level << " strategy " << strategy);
@@ -133,7 +121,7 @@ TEST(DeflateDecoder, RejectsInconsistentStreams) {
 }
 
 TEST(DeflateMend, FlippedBitsAreCorrectedByteIdentical) {
-  const std::string original = Drawing(900);
+  const std::string original = DrawingXml(900);
   const Bytes compressed = Deflate(original);
   const std::uint64_t bits = compressed.size() * 8;
   const std::vector<std::vector<double>> cases = {{0.3}, {0.8}, {0.2, 0.5, 0.9}};
@@ -154,7 +142,7 @@ TEST(DeflateMend, FlippedBitsAreCorrectedByteIdentical) {
 }
 
 TEST(DeflateMend, StopOrAnExhaustedBudgetEndsItWithNothingChanged) {
-  const std::string original = Drawing(900);
+  const std::string original = DrawingXml(900);
   Bytes damaged = Deflate(original);
   FlipBit(damaged, VisibleFlipFrom(damaged, original, damaged.size() * 4));
   const std::atomic<int> stopped{0};
@@ -170,7 +158,7 @@ TEST(DeflateMend, StopOrAnExhaustedBudgetEndsItWithNothingChanged) {
 }
 
 TEST(DeflateMend, AStreamCutShortIsNotMended) {
-  const std::string original = Drawing(300);
+  const std::string original = DrawingXml(300);
   Bytes cut = Deflate(original);
   cut.resize(cut.size() / 2);
   const DeflateMend mend =
