@@ -67,10 +67,11 @@ void ApplyFlips(std::vector<std::uint8_t>& compressed, const std::vector<std::ui
 // comes of it is kept when it holds more of the part than the part cut at
 // its damage does.
 std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed, const DeflateMend& mend,
-                                           const EntryRecord& record, const std::atomic<int>* runningFlag) {
+                                           const EntryRecord& record, const std::atomic<int>* runningFlag,
+                                           std::uint64_t workBudget) {
   ApplyFlips(compressed, mend.flippedBits);
   const std::uint32_t size = record.uncompressedSize;
-  const std::optional<GappedBytes> gapped = RealignDeflate(compressed, size, runningFlag, MendingBudget(size));
+  const std::optional<GappedBytes> gapped = RealignDeflate(compressed, size, runningFlag, workBudget);
   if (!gapped) return std::nullopt;
   std::optional<std::string> recovered = RecoverXmlPastDamage(*gapped);
   const std::optional<std::string> cut = CloseCutXml(std::string(mend.data.begin(), mend.data.end()));
@@ -109,7 +110,9 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   }
   if (!mend.whole && xmlPart) {
     KeepChangesThatKeepMostXml(compressed, mend, record.uncompressedSize, record.path);
-    if (auto realigned = RealignXmlPart(compressed, mend, record, runningFlag)) return realigned;
+    // Realigning spends a share of its own, or only the allowance where members get no share.
+    const std::uint64_t budget = allowance.membersShare ? MendingBudget(record.uncompressedSize) : allowance.left;
+    if (auto realigned = RealignXmlPart(compressed, mend, record, runningFlag, budget)) return realigned;
   }
   if (mend.flippedBits.empty() || (!mend.whole && !xmlPart)) return std::nullopt;
   MendedMember member;
