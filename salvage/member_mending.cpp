@@ -128,9 +128,10 @@ std::optional<std::size_t> OutputBeforeWipe(const EntryRecord& record, int damag
   std::vector<std::uint8_t> compressed = ReadData(record, damagedFd);
   const std::optional<ByteRange> wipe = FirstWipedStretch(compressed);
   if (!wipe) return std::nullopt;
-  // Only symbols read wholly before the wipe give output.
+  // Only symbols read wholly before the wipe give output, at most 1032 bytes
+  // for each byte of data, whatever size the header claims.
   compressed.resize(wipe->begin);
-  std::vector<std::uint8_t> out(record.uncompressedSize);
+  std::vector<std::uint8_t> out(std::min<std::uint64_t>(record.uncompressedSize, 1032 * (compressed.size() + 1)));
   std::deque<BlockCodes> codes;
   DeflateDecoder decoder(compressed, out.data(), out.size());
   decoder.Run({}, out.size(), codes);
