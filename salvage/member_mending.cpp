@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <span>
 #include <string>
 
 #include "salvage/deflate_decoder.h"
@@ -16,16 +17,25 @@
 namespace tessary {
 namespace {
 
+void ApplyFlips(std::vector<std::uint8_t>& compressed, std::span<const std::uint64_t> flips) {
+  for (std::uint64_t bit : flips) compressed[bit >> 3] ^= static_cast<std::uint8_t>(1u << (bit & 7));
+}
+
+// A raw Deflate stream decoded as far as it goes, into at most `capacity` bytes.
+std::string DecodedAsFarAsItGoes(std::span<const std::uint8_t> compressed, std::size_t capacity) {
+  std::string out(capacity, '\0');
+  std::deque<BlockCodes> codes;
+  DeflateDecoder decoder(compressed, reinterpret_cast<std::uint8_t*>(out.data()), capacity);
+  decoder.Run({}, capacity, codes);
+  out.resize(decoder.at().out);
+  return out;
+}
+
 // The part as decoded with only the first `count` changes made.
 std::string DecodeWithFirst(std::vector<std::uint8_t> compressed, const std::vector<std::uint64_t>& flips,
                             std::size_t count, std::uint32_t size) {
-  for (std::size_t i = 0; i < count; ++i) compressed[flips[i] >> 3] ^= static_cast<std::uint8_t>(1u << (flips[i] & 7));
-  std::string out(size, '\0');
-  std::deque<BlockCodes> codes;
-  DeflateDecoder decoder(compressed, reinterpret_cast<std::uint8_t*>(out.data()), size);
-  decoder.Run({}, size, codes);
-  out.resize(decoder.at().out);
-  return out;
+  ApplyFlips(compressed, std::span(flips).first(count));
+  return DecodedAsFarAsItGoes(compressed, size);
 }
 
 // A change kept because the output went on plausibly can still break the
@@ -57,10 +67,6 @@ std::vector<std::uint8_t> ReadData(const EntryRecord& record, int damagedFd) {
   const long long got = ReadAt(damagedFd, data.data(), data.size(), record.dataOffset);
   data.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return data;
-}
-
-void ApplyFlips(std::vector<std::uint8_t>& compressed, const std::vector<std::uint64_t>& flips) {
-  for (std::uint64_t bit : flips) compressed[bit >> 3] ^= static_cast<std::uint8_t>(1u << (bit & 7));
 }
 
 // Decodes the part past its damage, with the changes kept so far made; what
@@ -131,11 +137,8 @@ std::optional<std::size_t> OutputBeforeWipe(const EntryRecord& record, int damag
   // Only symbols read wholly before the wipe give output, at most 1032 bytes
   // for each byte of data, whatever size the header claims.
   compressed.resize(wipe->begin);
-  std::vector<std::uint8_t> out(std::min<std::uint64_t>(record.uncompressedSize, 1032 * (compressed.size() + 1)));
-  std::deque<BlockCodes> codes;
-  DeflateDecoder decoder(compressed, out.data(), out.size());
-  decoder.Run({}, out.size(), codes);
-  return decoder.at().out;
+  return DecodedAsFarAsItGoes(compressed, std::min<std::uint64_t>(record.uncompressedSize, 1032 * (compressed.size() + 1)))
+      .size();
 }
 
 std::string MendNoteText(const MendNote& note) {
