@@ -49,8 +49,12 @@ def best(command, repeat, cleanup=lambda: None):
     return min(times), max(peaks)
 
 
-def scan_bench(cli, drawing, work):
-    """Salvage of a drawing hidden in 200 MB of noise vs reading the file with cat."""
+def scan_bench(cli, work):
+    """Salvage of a small drawing hidden in 200 MB of noise vs reading the file
+    with cat: the time goes to the search, not to extracting members."""
+    drawing = os.path.join(work, 'small.odg')
+    subprocess.run([sys.executable, os.path.join(HERE, 'make_large_drawing.py'), drawing, '--pages', '1',
+                    '--width', '64', '--height', '48'], check=True)
     noisy = os.path.join(work, 'noise.bin')
     rng = random.Random(15)
     with open(noisy, 'wb') as out:
@@ -60,8 +64,8 @@ def scan_bench(cli, drawing, work):
     into = os.path.join(work, 'scan-out')
     cat = best(['sh', '-c', 'cat "$0" >/dev/null', noisy], 5)
     ours = best([cli, 'salvage', noisy, '--into', into], 5, fresh(into))
-    print('scan of 200 MB of noise with a drawing inside vs cat FILE >/dev/null (best of 5): time %.2f x'
-          % (ours[0] / cat[0]))
+    print('scan of 200 MB of noise with a %.0f kB drawing inside vs cat FILE >/dev/null (best of 5): time %.2f x'
+          % (os.path.getsize(drawing) / 1e3, ours[0] / cat[0]))
     os.unlink(noisy)
 
 
@@ -148,7 +152,7 @@ def main():
             print('salvage of a file cut at its central directory vs %s: time %.2f x, peak memory %.2f x'
                   % (os.path.basename(peer_tool), ours_cut[0] / tool[0], ours_cut[1] / tool[1]))
         print('peak memory of repair + save per MB of drawing: %.3f MB/MB' % (ours_repair[1] / 1024 / size_mb))
-        scan_bench(cli, damaged, work)
+        scan_bench(cli, work)
         if args.rebuild:
             save_bench(os.path.abspath(args.rebuild), work)
 

@@ -214,7 +214,7 @@ std::vector<std::string> SalvageAndRebuildInMemory(const std::uint8_t* data, std
   MemorySink sink;
   // Mending gets a small budget for the whole input: the fuzzer wants many
   // runs a second, and a little still exercises every path.
-  SalvageReport report = SalvageFile(view, sink, input.path(), nullptr, MendingAllowance{2'000'000, false});
+  SalvageReport report = SalvageFile(view, sink, input.path(), nullptr, MendingAllowance{200'000, false});
   std::set<std::string> scanned, reported;
   for (const auto& row : view.rows) scanned.insert(row.path);
   for (const auto& member : report.members) reported.insert(member.path);

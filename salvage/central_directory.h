@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,8 +23,9 @@ struct DirectoryRecord {
   std::string name;                // the raw name bytes
 };
 
-// Every central-directory record in the file that can be read whole, in file
-// order; a directory cut or damaged part-way still gives its good records.
-std::vector<DirectoryRecord> FindDirectoryRecords(FileReader& reader, const std::atomic<int>& runningFlag);
+// The central-directory records at `offsets` (where their signature was
+// found) that can be read whole, in the order given; a directory cut or
+// damaged part-way still gives its good records.
+std::vector<DirectoryRecord> ReadDirectoryRecords(FileReader& reader, const std::vector<std::uint64_t>& offsets);
 
 }  // namespace tessary

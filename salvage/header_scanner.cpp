@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -16,7 +17,9 @@
 namespace tessary {
 namespace {
 
+constexpr std::string_view kSignaturePrefix("PK", 2);
 constexpr std::string_view kLocalHeader("PK\x03\x04", 4);
+constexpr std::string_view kDirectoryHeader("PK\x01\x02", 4);
 constexpr std::string_view kDescriptor("PK\x07\x08", 4);
 constexpr std::string_view kEndOfDirectory("PK\x05\x06", 4);
 constexpr std::uint16_t kStreamedFlag = 0x0008;
@@ -42,18 +45,43 @@ std::string PathFromName(const std::string& name) {
 HeaderScanner::HeaderScanner(FileReader& reader, const std::atomic<int>& runningFlag)
     : reader_(reader), runningFlag_(runningFlag) {}
 
+// One pass over the file finds both the local headers the walk reads and
+// the central-directory records the second witness reads afterwards. The
+// walk skips member data, which is searched for directory records only, so
+// every offset is looked at once.
 void HeaderScanner::Scan(const OnEntry& onEntry) {
   constexpr std::uint64_t kStep = 1 << 20;  // how far one search goes before the stop flag is read again
   std::uint64_t p = 0;
   while (p < reader_.length() && running()) {
-    auto hit = reader_.Find(kLocalHeader, p, p + kStep + 3);
+    auto hit = reader_.Find(kSignaturePrefix, p, p + kStep + 1);
     if (!hit) {
       p += kStep;
       continue;
     }
+    if (SignatureAt(*hit, kDirectoryHeader)) directoryRecords_.push_back(*hit);
+    if (!SignatureAt(*hit, kLocalHeader)) {
+      p = *hit + 1;
+      continue;
+    }
     p = ReadHeader(*hit, onEntry);
+    NoteDirectoryRecords(*hit + 1, p);
   }
   if (running()) WitnessDirectory(onEntry);
+}
+
+bool HeaderScanner::SignatureAt(std::uint64_t offset, std::string_view signature) {
+  unsigned char bytes[4];
+  return reader_.Read(offset, bytes, sizeof bytes) == sizeof bytes && std::memcmp(bytes, signature.data(), 4) == 0;
+}
+
+// Directory records starting in [from, to), the stretch the walk skipped.
+void HeaderScanner::NoteDirectoryRecords(std::uint64_t from, std::uint64_t to) {
+  while (running()) {
+    auto at = reader_.Find(kDirectoryHeader, from, to + kDirectoryHeader.size() - 1);
+    if (!at) return;
+    directoryRecords_.push_back(*at);
+    from = *at + 1;
+  }
 }
 
 std::uint64_t HeaderScanner::ReadHeader(std::uint64_t offset, const OnEntry& onEntry) {
@@ -120,7 +148,7 @@ std::uint32_t HeaderScanner::ArchiveAt(std::uint64_t offset) const {
 // of it or an archive before it moves: a member the walk did find tells by
 // how much.
 void HeaderScanner::WitnessDirectory(const OnEntry& onEntry) {
-  const std::vector<DirectoryRecord> directory = FindDirectoryRecords(reader_, runningFlag_);
+  const std::vector<DirectoryRecord> directory = ReadDirectoryRecords(reader_, directoryRecords_);
   std::map<std::uint64_t, const Walked*> walkedAt;
   for (const Walked& walked : walked_) walkedAt[walked.headerOffset] = &walked;
   std::map<std::uint32_t, std::int64_t> shifts;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "salvage/central_directory.h"
@@ -43,6 +44,8 @@ class HeaderScanner {
 
   // Reads the header at `offset`; returns where the next search starts.
   std::uint64_t ReadHeader(std::uint64_t offset, const OnEntry& onEntry);
+  bool SignatureAt(std::uint64_t offset, std::string_view signature);
+  void NoteDirectoryRecords(std::uint64_t from, std::uint64_t to);
   bool EndOfDirectoryBetween(std::uint64_t from, std::uint64_t to);
   std::uint32_t ArchiveAt(std::uint64_t offset) const;
   void WitnessDirectory(const OnEntry& onEntry);
@@ -60,6 +63,7 @@ class HeaderScanner {
   const std::atomic<int>& runningFlag_;
   std::vector<Walked> walked_;
   std::vector<std::uint64_t> archiveStarts_;
+  std::vector<std::uint64_t> directoryRecords_;  // where directory-record signatures lie, in file order
   std::uint64_t previousEnd_ = 0;
 };
 

@@ -215,4 +215,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, DirectoryWitnessTest,
                          ::testing::Values(DirectoryCase{"", false}, DirectoryCase{"garbage", false},
                                            DirectoryCase{"", true}));
 
+// A first header claiming more data than the file holds makes the walk skip
+// every later header and the directory itself; the directory still speaks.
+TEST_F(HeaderScannerTest, ReadsDirectoryRecordsInsideDataTheWalkSkipped) {
+  const std::string picture(5000, 'p');
+  std::string bytes = ZipBuilder()
+                          .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+                          .Deflated("Pictures/p.png", picture)
+                          .EndArchive()
+                          .bytes();
+  bytes.replace(18, 8, "\xff\xff\xff\x00\xff\xff\xff\x00", 8);
+  std::vector<std::string> paths;
+  for (const auto& row : Scan(bytes))
+    if (row.sizeSource == SizeSource::CentralDirectory) paths.push_back(row.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"mimetype", "Pictures\\p.png"}));
+}
+
 }  // namespace
