@@ -70,21 +70,22 @@ def scan_bench(cli, work):
 
 
 def save_bench(rebuild, work):
-    """Rebuild of a 50 MB drawing's folder vs zip -r -8 of the same folder."""
+    """Rebuild of a drawing holding 50 MB (bitmaps and long XML) vs zip -r -8 of the same folder."""
     drawing = os.path.join(work, 'save.odg')
     subprocess.run([sys.executable, os.path.join(HERE, 'make_large_drawing.py'), drawing, '--pages', '12',
                     '--width', '1400', '--height', '1000'], check=True)
     folder = os.path.join(work, 'save-folder')
     subprocess.run(['unzip', '-qq', '-o', drawing, '-d', folder], check=True)
-    largest = max(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(folder) for f in files)
+    sizes = [os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(folder) for f in files]
+    largest = max(sizes)
     ours_out, zip_out = os.path.join(work, 'ours.odg'), os.path.join(work, 'zip.odg')
     remove = lambda path: (lambda: os.path.exists(path) and os.unlink(path))
     zip_run = best(['sh', '-c', 'cd "$0" && zip -qr -8 "$1" .', folder, zip_out], 3, remove(zip_out))
     ours = best([rebuild, folder, ours_out], 3, remove(ours_out))
     single = best([rebuild, folder, ours_out, '1'], 3, remove(ours_out))
-    print('save of a %.0f MB drawing on %d cores vs zip -r -8 of its folder (best of 3): time %.2f x'
-          ' (one thread: %.2f x)' % (os.path.getsize(drawing) / 1e6, os.cpu_count(), ours[0] / zip_run[0],
-                                     single[0] / zip_run[0]))
+    print('save of a %.0f MB drawing (%.0f MB unpacked) on %d cores vs zip -r -8 of its folder (best of 3):'
+          ' time %.2f x (one thread: %.2f x)' % (os.path.getsize(drawing) / 1e6, sum(sizes) / 1e6, os.cpu_count(),
+                                                  ours[0] / zip_run[0], single[0] / zip_run[0]))
     bound = 2 * largest / 1024 + 32 * 1024
     print('peak memory of that save vs 2 x largest member (%.1f MB) + 32 MiB: %.2f x'
           % (largest / 1e6, ours[1] / bound))

@@ -10,6 +10,9 @@
 #   FUZZ_SANITIZERS=undefined  build without AddressSanitizer, for speed; the
 #                   corpus is shared, so a later run with both replays it
 #   FUZZ_WORK=DIR   corpora and findings (default BUILD_DIR/fuzz-runs)
+#   FUZZ_NICE=N     niceness of the runs (default 19)
+#   FUZZ_TIMEOUT=S  seconds one input may take (default 10; raise it when
+#                   other work on the machine may starve a niced run)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -70,7 +73,7 @@ run_one() {
   touch "$work/started"
   nice -n "${FUZZ_NICE:-19}" env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work LSAN_OPTIONS=suppressions=$here/lsan.supp \
     "$build/fuzz/fuzz_$target" "$corpus" \
-    -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" -runs="$runs" \
+    -max_len="$(max_len "$target")" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_total_time="$seconds" -runs="$runs" \
     -dict="$here/zip.dict" -artifact_prefix="$findings" -print_final_stats=1 >"$work/log" 2>&1 || true
 }
 

@@ -21,6 +21,7 @@ namespace tessary {
 namespace {
 
 constexpr std::size_t kBufferSize = 16384;
+constexpr std::size_t kReadSize = 256 << 10;
 constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 constexpr std::uint16_t kDeflatedFlags = 0x0002;  // bit 1: the maximum-compression option, for level 8
 constexpr const char* kMimetypeName = "mimetype";
@@ -150,12 +151,15 @@ std::uint16_t EntryFlags(const ZipEntryInfo& entry) {
 }
 
 // Reads the whole source, stored or as a raw Deflate stream at level 8, into
-// `out`; the CRC-32 and sizes cover exactly the bytes read.
-int Encode(const std::function<long long(void*, std::size_t)>& readSome, ZipEntryInfo& entry,
-           std::vector<unsigned char>& out) {
-  std::vector<unsigned char> in(kBufferSize);
+// `out`; the CRC-32 and sizes cover exactly the bytes read. `expectedSize`
+// (the source's size when it was opened) only sizes the output up front.
+int Encode(const std::function<long long(void*, std::size_t)>& readSome, ZipEntryInfo& entry, EncodedBytes& out,
+           std::uint64_t expectedSize) {
+  EncodedBytes in(kReadSize);
   z_stream z{};
   if (entry.method == 8 && deflateInit2(&z, 8, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return ENOMEM;
+  if (expectedSize < kFourGiB)
+    out.reserve(entry.method == 8 ? deflateBound(&z, static_cast<uLong>(expectedSize)) : expectedSize);
   uLong crc = crc32(0, nullptr, 0);
   std::uint64_t read = 0;
   int failure = 0;
@@ -242,7 +246,7 @@ PreparedMember PrepareMember(const std::string& entryName, const std::string& so
     entry.centralExtra = TimestampExtra(facts, false);
   }
   auto readSome = [fd = source.get()](void* to, std::size_t size) -> long long { return ::read(fd, to, size); };
-  member.error = Encode(readSome, entry, member.data);
+  member.error = Encode(readSome, entry, member.data, static_cast<std::uint64_t>(st.st_size));
   entry.localFlags = entry.centralFlags = EntryFlags(entry);
   return member;
 }
@@ -293,8 +297,8 @@ std::string ArchiveInMemory(const std::map<std::string, std::string>& members) {
       taken += size;
       return static_cast<long long>(size);
     };
-    std::vector<unsigned char> data;
-    if (Encode(readSome, entry, data) != 0) continue;
+    EncodedBytes data;
+    if (Encode(readSome, entry, data, bytes.size()) != 0) continue;
     entry.localFlags = entry.centralFlags = EntryFlags(entry);
     entry.localHeaderOffset = static_cast<std::uint32_t>(archive.size());
     auto header = LocalHeader(entry);

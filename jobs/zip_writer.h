@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "salvage/replacing_file.h"
@@ -31,11 +32,30 @@ struct ZipEntryInfo {
   std::vector<unsigned char> centralExtra;
 };
 
+// Grows without zeroing the new bytes: the encoder writes every byte before
+// it is read, and zeroing them first would cost as much as copying the member.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using EncodedBytes = std::vector<unsigned char, UninitialisedAllocator<unsigned char>>;
+
 // One member read and encoded, ready to be appended.
 struct PreparedMember {
   int error = 0;  // errno value; EINVAL for a name that cannot be written
   ZipEntryInfo entry;
-  std::vector<unsigned char> data;
+  EncodedBytes data;
 };
 
 // Reads and encodes the file at `sourcePath` as the entry `entryName` (its
