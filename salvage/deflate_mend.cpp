@@ -21,6 +21,8 @@ constexpr std::size_t kLeastGain = 256;       // a change that fails again must 
 constexpr int kMostRounds = 24;
 constexpr std::uint64_t kLongestSymbol = 48;  // a length and a distance with their extra bits
 constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept change tried in its place
+constexpr std::size_t kSlack = 64;  // plausible bytes before a fault that damage may still have written
+constexpr std::uint64_t kSettle = 2048;
 // The work of a member's mending, in decoded bytes per byte of the member.
 // Our decoder runs a few times slower than zlib's inflate, so this keeps
 // the time a good way below a thousand plain inflates.
@@ -165,9 +167,34 @@ class Mender {
     return std::min<std::uint64_t>(decoder.at().bit, input_.size() * 8ull);
   }
 
+  // A change found by the search: how far its output stays plausible, and
+  // how much of the plausible output before the fault it rewrites.
+  struct Candidate {
+    std::uint64_t bit = 0;
+    std::size_t reach = 0;
+    std::size_t rewritten = 0;
+    bool clean = false;
+  };
+
+  // The better of two changes that both carry the output well past the
+  // fault: the one that leaves more of the output before the fault as it
+  // was. Plausible output is evidence: a change in a block's code tables may
+  // turn it into other plausible output and still read on, where the true
+  // change sits just before the first implausible byte. Then the one that
+  // reads further.
+  static bool Better(const Candidate& a, const Candidate& b) {
+    const std::size_t aRewrote = a.rewritten > kSlack ? a.rewritten : 0, bRewrote = b.rewritten > kSlack ? b.rewritten : 0;
+    if (aRewrote != bRewrote) return aRewrote < bRewrote;
+    if (a.clean != b.clean) return a.clean;
+    return a.reach > b.reach;
+  }
+
   // Tries single-bit changes before the fault at output `fault`, nearest
-  // first; returns the first that carries the output plausibly well past it,
-  // else the one that carried it furthest if that gained enough.
+  // first. A change that carries the output plausibly well past the fault
+  // while rewriting next to nothing before it is taken at once, unless a
+  // better one was seen; otherwise the best of those that gained enough (see
+  // Better), looking no further back than kSettle bits behind one that
+  // is clean or rewrites next to nothing.
   std::optional<std::uint64_t> SearchBefore(std::size_t fault) {
     if (points_.empty()) return std::nullopt;
     // The faulty symbol itself is tried too: its bits follow the point where
@@ -189,10 +216,10 @@ class Mender {
     std::size_t dirtyFrom = refOut_;
     const std::size_t limit = std::min<std::size_t>(size_, fault + kConfirm);
     const std::size_t keep = codes_.size();
-    std::optional<std::uint64_t> best;
-    std::size_t bestReach = fault + kLeastGain;
+    std::optional<Candidate> best;
     for (std::uint64_t bit = end; bit-- > low;) {
       if (!MayGoOn()) return std::nullopt;
+      if (best && (best->clean || best->rewritten <= kSlack) && best->bit - bit > kSettle) break;
       const std::size_t k = PointBefore(bit);
       const DecodePoint& from = points_[k];
       if (dirtyFrom < from.out) std::memcpy(trial_.data() + dirtyFrom, ref_.data() + dirtyFrom, from.out - dirtyFrom);
@@ -207,13 +234,21 @@ class Mender {
       std::optional<XmlPlausibility> xml;
       if (check_ == ContentCheck::Xml) xml = snapshots[k - base];
       const Reach reach = Judge(status, out, limit, xml ? &*xml : nullptr, trial_.data(), from.out);
-      if (reach.clean) return bit;
-      if (reach.good > bestReach) {
-        bestReach = reach.good;
-        best = bit;
-      }
+      if (!reach.clean && reach.good < fault + kLeastGain) continue;
+      const Candidate candidate{bit, reach.good, fault - FirstDifference(from.out, std::min(out, fault)), reach.clean};
+      if (best && !Better(candidate, *best)) continue;
+      if (candidate.clean && candidate.rewritten <= kSlack) return bit;
+      best = candidate;
     }
-    return best;
+    if (!best) return std::nullopt;
+    return best->bit;
+  }
+
+  // The first output byte in [from, to) where the trial differs from the
+  // reference; `to` when none does.
+  std::size_t FirstDifference(std::size_t from, std::size_t to) const {
+    while (from < to && trial_[from] == ref_[from]) ++from;
+    return from;
   }
 
   std::vector<std::uint8_t> input_;

@@ -1,11 +1,13 @@
 #include "salvage/xml_plausibility.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace tessary {
 namespace {
 
 constexpr std::size_t kLongestName = 256;
+constexpr std::size_t kMostPrefixes = 64;  // prefixes judged per tag
 
 bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -35,6 +37,19 @@ bool PlausibleNamespace(std::string_view uri) {
   if (!uri.starts_with(kOdfSpace)) return false;
   for (std::string_view known : kOdfNamespaces)
     if (uri.substr(kOdfSpace.size()) == known) return true;
+  return false;
+}
+
+// The root of an OpenDocument part in the office namespace is one of the
+// few the format defines; a damaged letter in it leaves a part that no
+// reader takes.
+bool PlausibleRoot(std::string_view name) {
+  constexpr std::string_view kOfficeRoots[] = {"office:document",        "office:document-content",
+                                               "office:document-styles", "office:document-meta",
+                                               "office:document-settings"};
+  if (!name.starts_with("office:")) return true;
+  for (std::string_view root : kOfficeRoots)
+    if (name == root) return true;
   return false;
 }
 
@@ -80,9 +95,34 @@ bool XmlPlausibility::TextByte(std::uint8_t c) {
 
 bool XmlPlausibility::StartTagDone() {
   if (Outside() && rootSeen_) return false;  // a second root
+  if (!PrefixesDeclared()) return false;
   rootSeen_ = true;
   open_.push_back(name_);
   state_ = State::Text;
+  return true;
+}
+
+// Names in a tag may use a prefix that the same tag declares further on, so
+// the prefixes are judged when the tag ends. A fragment does not see the
+// declarations and judges none.
+void XmlPlausibility::NoteUse(const std::string& name) {
+  const std::size_t colon = name.find(':');
+  if (colon != std::string::npos && prefixesUsed_.size() < kMostPrefixes) prefixesUsed_.push_back(name.substr(0, colon));
+}
+
+void XmlPlausibility::Declare(const std::string& prefix) {
+  if (!declared_) declared_ = std::make_shared<std::vector<std::string>>();
+  if (std::find(declared_->begin(), declared_->end(), prefix) != declared_->end()) return;
+  if (declared_.use_count() > 1) declared_ = std::make_shared<std::vector<std::string>>(*declared_);
+  declared_->push_back(prefix);
+}
+
+bool XmlPlausibility::PrefixesDeclared() const {
+  if (fragment_) return true;
+  for (const std::string& prefix : prefixesUsed_) {
+    if (prefix == "xml") continue;
+    if (!declared_ || std::find(declared_->begin(), declared_->end(), prefix) == declared_->end()) return false;
+  }
   return true;
 }
 
@@ -114,6 +154,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       } else if (IsNameStart(c)) {
         if (Outside() && rootSeen_) return false;
         name_.assign(1, static_cast<char>(c));
+        prefixesUsed_.clear();
         state_ = State::StartName;
       } else {
         return false;
@@ -124,6 +165,8 @@ bool XmlPlausibility::Step(std::uint8_t c) {
         name_ += static_cast<char>(c);
         return name_.size() <= kLongestName;
       }
+      if (Outside() && !PlausibleRoot(name_)) return false;
+      NoteUse(name_);
       if (IsSpace(c)) state_ = State::InTag;
       else if (c == '>') return StartTagDone();
       else if (c == '/') state_ = State::EmptyEnd;
@@ -154,6 +197,8 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       if (c == '"' || c == '\'') {
         quote_ = c;
         namespaceValue_ = attrName_ == "xmlns" || attrName_.starts_with("xmlns:");
+        if (attrName_.starts_with("xmlns:")) Declare(attrName_.substr(6));
+        else NoteUse(attrName_);
         value_.clear();
         state_ = State::AttrValue;
       } else if (!IsSpace(c)) {
@@ -171,10 +216,12 @@ bool XmlPlausibility::Step(std::uint8_t c) {
         entityLength_ = 0;
         state_ = State::Entity;
       }
-      if (namespaceValue_ && value_.size() < kLongestName) value_ += static_cast<char>(c);
+      // Some writers break a long namespace name across lines; the spelling
+      // is what is judged.
+      if (namespaceValue_ && value_.size() < kLongestName && !IsSpace(c)) value_ += static_cast<char>(c);
       return true;
     case State::EmptyEnd:
-      if (c != '>') return false;
+      if (c != '>' || !PrefixesDeclared()) return false;
       if (Outside() && rootSeen_) return false;
       rootSeen_ = true;
       state_ = State::Text;
@@ -204,6 +251,9 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       if (c == '>') state_ = State::Text;
       return true;
     case State::Special:
+      // Markup inside a processing instruction (the XML declaration, in
+      // practice) is far likelier a damaged "?>" that swallows what follows.
+      if (c == '<' && terminator_ == "?>") return false;
       if (static_cast<char>(c) == terminator_[matched_]) {
         if (++matched_ == terminator_.size()) state_ = State::Text;
       } else {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@ namespace tessary {
 // Follows decoded XML byte by byte and says where it stops being plausible:
 // broken UTF-8, a control character, a malformed tag, an end tag that does not
 // close the open element, markup after the root element, or a namespace in
-// OpenDocument's space that OpenDocument does not define. It is a plain
+// OpenDocument's space that OpenDocument does not define, or a name whose
+// namespace prefix was never declared. It is a plain
 // value, so a copy taken at any point resumes from there; that is why it is
 // used instead of a full parser while trying many repairs of one stream.
 class XmlPlausibility {
@@ -39,6 +41,9 @@ class XmlPlausibility {
   bool TextByte(std::uint8_t c);
   bool StartTagDone();
   bool EndTagDone();
+  void NoteUse(const std::string& name);
+  void Declare(const std::string& prefix);
+  bool PrefixesDeclared() const;
   bool Outside() const { return open_.empty() && !fragment_; }
 
   State state_ = State::Text;
@@ -53,6 +58,10 @@ class XmlPlausibility {
   std::string value_;              // a namespace declaration's value, while read
   bool namespaceValue_ = false;
   std::vector<std::string> open_;
+  std::vector<std::string> prefixesUsed_;  // by the start tag being read
+  // Namespace prefixes declared so far (in OpenDocument, all on the root),
+  // shared between copies until one declares more.
+  std::shared_ptr<std::vector<std::string>> declared_;
   bool rootSeen_ = false;
   bool fragment_ = false;
 };

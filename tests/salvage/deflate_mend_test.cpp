@@ -187,6 +187,13 @@ TEST(XmlPlausibility, StopsAtTheFirstImplausibleByte) {
       {"<a xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:d.0\"/>", 60},
       {"<a xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" xmlns:x=\"urn:x:d.0\"/>", 83},
       {"<a xmlns:o=\"urn:oasis:na-es:tc:opendocument:xmlns:office:1.0\"/>", 60},
+      // a namespace name broken across lines is spelt right all the same
+      {"<a xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-\ncompatible:1.0\"/>", 76},
+      {"<?xml v?A\n<a/>", 10},                                // markup inside the declaration
+      {"<office:doc-ment-content xmlns:office=\"urn:x\"/>", 24},  // a root OpenDocument does not define
+      {"<a xmlns:b=\"urn:x\"><b:c/><d:e/></a>", 30},            // a prefix never declared
+      {"<a xml:space=\"p\" q:r=\"s\"/>", 25},
+      {"<o:a o:v=\"1\" xmlns:o=\"urn:x\"/>", 30},  // declared later in the same tag
   };
   for (const Case& c : cases) {
     XmlPlausibility xml;

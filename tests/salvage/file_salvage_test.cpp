@@ -291,6 +291,28 @@ TEST(MemorySinkTest, HoldsTheSameMembersAsTheWorkArea) {
   }
 }
 
+// Three bits flipped in each content.xml, found and corrected: among the
+// changes that read on plausibly, one in a block's code tables that turns the
+// part into other plausible XML, or one that misspells the root, loses to
+// the change that leaves the output before the fault as it was.
+TEST(MemberMendingTest, CorrectsTheFlippedBitsOfRealDrawings) {
+  for (const char* name : {"calligra_direct_data__bitflip.odg", "oodoc_template__bitflip.odg",
+                           "songwrite_image_en__bitflip.odg", "sqlite_fileio_diagrams__bitflip.odg"}) {
+    const std::string damaged = std::string(TESSARY_CORPUS_DIR) + "/damaged/" + name;
+    RecordingView view;
+    std::atomic<int> flag{1};
+    ASSERT_TRUE(ScanLocalHeaders(view, damaged, flag)) << name;
+    MemorySink memory;
+    const SalvageReport report = SalvageFile(view, memory, damaged);
+    const auto content = std::find_if(report.members.begin(), report.members.end(),
+                                      [](const MemberReport& m) { return m.path == "content.xml"; });
+    ASSERT_NE(content, report.members.end()) << name;
+    EXPECT_EQ(content->outcome, ExtractOutcome::Whole) << name;
+    ASSERT_TRUE(content->mended) << name;
+    EXPECT_EQ(content->mended->bitsCorrected, 3u) << name;
+  }
+}
+
 // Content long enough to stay (the template replaces a shorter one).
 std::string Content(const std::string& tag) { return "<" + tag + ">" + std::string(2000, ' ') + "</" + tag + ">"; }
 
