@@ -1,7 +1,7 @@
 // Mending a damaged content part against plainly inflating it, as a ratio of
 // times measured in the same run. The bound promised is 1000; a member alone
 // in its file may also spend the file's whole allowance, which dominates for
-// small members.
+// small members. The drawing is the one the mending tests use.
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,35 +13,12 @@
 
 #include "salvage/deflate_mend.h"
 #include "salvage/member_mending.h"
+#include "tests/salvage/deflated_drawing.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
-
-std::string Drawing(int shapes) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content><office:body><office:drawing>";
-  for (int i = 0; i < shapes; ++i)
-    xml += "<draw:custom-shape draw:style-name=\"gr" + std::to_string(i % 13) + "\" svg:x=\"" +
-           std::to_string(i * 37 % 991) + "cm\" svg:y=\"" + std::to_string(i * 53 % 877) + "cm\"><text:p>Part " +
-           std::to_string(i * i % 1009) + "</text:p><draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\"/>" +
-           "</draw:custom-shape>\n";
-  return xml + "</office:drawing></office:body></office:document-content>";
-}
-
-Bytes Deflate(const std::string& data) {
-  Bytes out(compressBound(static_cast<uLong>(data.size())) + 64);
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 double PlainInflateSeconds(const Bytes& compressed, std::size_t size) {
   Bytes out(size);
@@ -68,8 +45,8 @@ int main() {
   std::printf("%-34s %10s %12s %12s %8s %s\n", "member", "size", "inflate s", "mend s", "ratio", "result");
   std::mt19937 random(12);
   for (int shapes : {200, 1500, 6000}) {
-    const std::string original = Drawing(shapes);
-    const Bytes compressed = Deflate(original);
+    const std::string original = tessary::testing_support::DrawingXml(shapes);
+    const Bytes compressed = tessary::testing_support::RawDeflated(original);
     const auto size = static_cast<std::uint32_t>(original.size());
     const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(original.data()), size));
     // 40 flipped bits stand for damage single-bit changes cannot mend: the
