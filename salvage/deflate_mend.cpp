@@ -21,8 +21,8 @@ constexpr std::size_t kLeastGain = 256;       // a change that fails again must 
 constexpr int kMostRounds = 24;
 constexpr std::uint64_t kLongestSymbol = 48;  // a length and a distance with their extra bits
 constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept change tried in its place
-constexpr std::size_t kSlack = 64;  // plausible bytes before a fault that damage may still have written
-constexpr std::uint64_t kSettle = 2048;
+constexpr std::size_t kSlack = 64;       // plausible bytes before a fault that damage may still have written
+constexpr std::uint64_t kSettle = 2048;  // bits searched further back once a good change is in hand
 // The work of a member's mending, in decoded bytes per byte of the member.
 // Our decoder runs a few times slower than zlib's inflate, so this keeps
 // the time a good way below a thousand plain inflates.
@@ -183,8 +183,8 @@ class Mender {
   // change sits just before the first implausible byte. Then the one that
   // reads further.
   static bool Better(const Candidate& a, const Candidate& b) {
-    const std::size_t aRewrote = a.rewritten > kSlack ? a.rewritten : 0, bRewrote = b.rewritten > kSlack ? b.rewritten : 0;
-    if (aRewrote != bRewrote) return aRewrote < bRewrote;
+    auto rewrote = [](const Candidate& c) { return c.rewritten > kSlack ? c.rewritten : 0; };
+    if (rewrote(a) != rewrote(b)) return rewrote(a) < rewrote(b);
     if (a.clean != b.clean) return a.clean;
     return a.reach > b.reach;
   }
