@@ -7,7 +7,8 @@ namespace tessary {
 namespace {
 
 constexpr std::size_t kLongestName = 256;
-constexpr std::size_t kMostPrefixes = 64;  // prefixes judged per tag
+constexpr std::size_t kMostPrefixes = 64;   // prefixes judged per tag
+constexpr std::size_t kMostDeclared = 512;  // beyond so many declarations, prefixes are not judged
 
 bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -112,13 +113,14 @@ void XmlPlausibility::NoteUse(const std::string& name) {
 
 void XmlPlausibility::Declare(const std::string& prefix) {
   if (!declared_) declared_ = std::make_shared<std::vector<std::string>>();
+  if (declared_->size() == kMostDeclared) return;
   if (std::find(declared_->begin(), declared_->end(), prefix) != declared_->end()) return;
   if (declared_.use_count() > 1) declared_ = std::make_shared<std::vector<std::string>>(*declared_);
   declared_->push_back(prefix);
 }
 
 bool XmlPlausibility::PrefixesDeclared() const {
-  if (fragment_) return true;
+  if (fragment_ || (declared_ && declared_->size() == kMostDeclared)) return true;
   for (const std::string& prefix : prefixesUsed_) {
     if (prefix == "xml") continue;
     if (!declared_ || std::find(declared_->begin(), declared_->end(), prefix) == declared_->end()) return false;

@@ -199,6 +199,13 @@ TEST(XmlPlausibility, StopsAtTheFirstImplausibleByte) {
     XmlPlausibility xml;
     EXPECT_EQ(xml.Feed(reinterpret_cast<const std::uint8_t*>(c.xml.data()), c.xml.size()), c.plausible) << c.xml;
   }
+  // Past 512 declarations prefixes are no longer judged: a hostile part
+  // must not make each tag's check long.
+  std::string crowded = "<a";
+  for (int i = 0; i < 512; ++i) crowded += " xmlns:p" + std::to_string(i) + "=\"u\"";
+  crowded += "><q:b/></a>";
+  EXPECT_EQ(XmlPlausibility().Feed(reinterpret_cast<const std::uint8_t*>(crowded.data()), crowded.size()),
+            crowded.size());
   // A copy resumes where its original was.
   XmlPlausibility xml;
   const std::string head = "<a><b>", tail = "</b></c>";
