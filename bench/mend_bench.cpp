@@ -38,11 +38,29 @@ double PlainInflateSeconds(const Bytes& compressed, std::size_t size) {
   return best;
 }
 
+struct Timed {
+  double seconds;
+  tessary::DeflateMend mend;
+};
+
+Timed TimeMending(const Bytes& damaged, std::uint32_t size, std::uint32_t crc, std::uint64_t budget) {
+  const auto start = Clock::now();
+  auto mend = tessary::MendDeflate(damaged, size, crc, tessary::ContentCheck::Xml, nullptr, budget);
+  return {std::chrono::duration<double>(Clock::now() - start).count(), std::move(mend)};
+}
+
+const char* Result(const tessary::DeflateMend& mend) {
+  return mend.whole ? "recovered whole" : mend.stopped ? "gave up at its bound" : "not mended";
+}
+
 }  // namespace
 
+// Each member is mended twice: with its own share of work only, and with the
+// file's whole allowance added, as a member alone in its file gets.
 int main() {
   // The baseline is the undamaged member: zlib gives up on damaged data early.
-  std::printf("%-34s %10s %12s %12s %8s %s\n", "member", "size", "inflate s", "mend s", "ratio", "result");
+  std::printf("%-30s %8s %10s | %10s %6s %-20s | %10s %6s %s\n", "member", "size", "inflate s", "own share", "ratio",
+              "result", "+allowance", "ratio", "result");
   std::mt19937 random(12);
   for (int shapes : {200, 1500, 6000}) {
     const std::string original = tessary::testing_support::DrawingXml(shapes);
@@ -59,14 +77,12 @@ int main() {
         damaged[b >> 3] ^= static_cast<std::uint8_t>(1u << (b & 7));
       }
       const double plain = PlainInflateSeconds(compressed, size);
-      const auto start = Clock::now();
-      const auto mend = tessary::MendDeflate(damaged, size, crc, tessary::ContentCheck::Xml, nullptr,
-                                             tessary::MendingBudget(size) + tessary::MendingAllowance::kPerFile);
-      const double took = std::chrono::duration<double>(Clock::now() - start).count();
-      std::printf("%-34s %10u %12.6f %12.6f %8.0f %s\n",
+      const Timed own = TimeMending(damaged, size, crc, tessary::MendingBudget(size));
+      const Timed all =
+          TimeMending(damaged, size, crc, tessary::MendingBudget(size) + tessary::MendingAllowance::kPerFile);
+      std::printf("%-30s %8u %10.6f | %10.6f %6.0f %-20s | %10.6f %6.0f %s\n",
                   (std::to_string(shapes) + " shapes, " + std::to_string(flips) + " flipped bits").c_str(), size, plain,
-                  took, took / plain,
-                  mend.whole ? "recovered whole" : mend.stopped ? "gave up at its bound" : "not mended");
+                  own.seconds, own.seconds / plain, Result(own.mend), all.seconds, all.seconds / plain, Result(all.mend));
     }
   }
   return 0;
