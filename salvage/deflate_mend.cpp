@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <optional>
 
 #include "salvage/deflate_decoder.h"
@@ -19,7 +18,6 @@ constexpr std::uint64_t kSearchBits = 2048 * 8;  // compressed bits tried before
 constexpr std::size_t kConfirm = 1024;        // output a change must carry plausibly past the fault
 constexpr std::size_t kLeastGain = 256;       // a change that fails again must still gain this much
 constexpr int kMostRounds = 24;
-constexpr std::uint64_t kLongestSymbol = 48;  // a length and a distance with their extra bits
 constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept change tried in its place
 constexpr std::size_t kSlack = 64;       // plausible bytes before a fault that damage may still have written
 constexpr std::uint64_t kSettle = 2048;  // bits searched further back once a good change is in hand
@@ -27,10 +25,6 @@ constexpr std::uint64_t kSettle = 2048;  // bits searched further back once a go
 // Our decoder runs a few times slower than zlib's inflate, so this keeps
 // the time a good way below a thousand plain inflates.
 constexpr std::uint64_t kWorkPerByte = 100;
-// Each trial decode also costs its set-up (restoring the window, copying the
-// XML state), whatever it then decodes.
-constexpr std::uint64_t kWorkPerTrial = 256;
-constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 std::uint32_t Crc(const std::uint8_t* data, std::size_t size) {
   return static_cast<std::uint32_t>(::crc32(0, data, static_cast<uInt>(size)));

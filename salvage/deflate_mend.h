@@ -39,4 +39,8 @@ DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t 
 // of plainly inflating the member (bench/mend_bench measures it).
 std::uint64_t MendingBudget(std::uint32_t size);
 
+// Each trial decode also costs its set-up (restoring the window, copying the
+// XML state), whatever it then decodes; in the units of MendingBudget.
+constexpr std::uint64_t kWorkPerTrial = 256;
+
 }  // namespace tessary

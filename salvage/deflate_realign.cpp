@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "salvage/deflate_decoder.h"
+#include "salvage/deflate_mend.h"
 #include "salvage/xml_head.h"
 #include "salvage/xml_plausibility.h"
 
@@ -51,15 +52,12 @@ constexpr std::size_t kHeadDoubt = 256;
 // Nor is it known where such damage ends: decoding resumes this many bits
 // past the break, so that the decodes tried start beyond it.
 constexpr std::uint64_t kResumeDoubt = 512;
-constexpr std::uint64_t kLongestSymbol = 48;  // a length and a distance with their extra bits
 constexpr std::size_t kJoinChunk = 64;       // output between checks whether a trial fell into step
 // Decodes from neighbouring bits fall into step within a few symbols; one
 // that has not within this much output is taken to go its own way. Only so
 // far are a decode's symbol boundaries kept.
 constexpr std::size_t kStepReach = 65536;
-constexpr std::uint64_t kWorkPerTrial = 256;
 constexpr std::uint64_t kWorkPerHeader = 16;
-constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 // Whether the known bytes of [from, to) could be an XML part's: valid UTF-8
 // without control characters. A character cut by unknown bytes is let be.

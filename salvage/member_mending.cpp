@@ -57,6 +57,12 @@ void KeepChangesThatKeepMostXml(const std::vector<std::uint8_t>& compressed, Def
   mend.data.assign(best.begin(), best.end());
 }
 
+// Deflate expands at most 1032 times: a larger size is a lie that would
+// only make the buffers huge.
+bool SizeDeflateCanReach(const EntryRecord& record) {
+  return record.uncompressedSize / 1032 <= record.compressedSize + 1;
+}
+
 // The member's data as far as the file holds it; a size in the header never
 // makes the buffer larger than what is there.
 std::vector<std::uint8_t> ReadData(const EntryRecord& record, int damagedFd) {
@@ -99,9 +105,7 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   // Only a CRC-32 can tell a mended member from one that merely looks right.
   if (!record.crcKnown || record.method != 8 || record.uncompressedSize == 0 || record.compressedSize == 0)
     return std::nullopt;
-  // Deflate expands at most 1032 times: a larger size is a lie that would
-  // only make the buffers huge.
-  if (record.uncompressedSize / 1032 > record.compressedSize + 1) return std::nullopt;
+  if (!SizeDeflateCanReach(record)) return std::nullopt;
   std::vector<std::uint8_t> compressed = ReadData(record, damagedFd);
   // Data cut off by the end of the file lacks bytes, not bits: nothing to correct.
   if (compressed.size() < record.compressedSize) return std::nullopt;
@@ -129,8 +133,7 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
 }
 
 std::optional<std::size_t> OutputBeforeWipe(const EntryRecord& record, int damagedFd) {
-  if (record.method != 8 || record.compressedSize == 0 || record.uncompressedSize / 1032 > record.compressedSize + 1)
-    return std::nullopt;
+  if (record.method != 8 || record.compressedSize == 0 || !SizeDeflateCanReach(record)) return std::nullopt;
   std::vector<std::uint8_t> compressed = ReadData(record, damagedFd);
   const std::optional<ByteRange> wipe = FirstWipedStretch(compressed);
   if (!wipe) return std::nullopt;

@@ -38,8 +38,8 @@ struct MendingAllowance {
 // A deflated member with a known CRC-32 that failed it or whose stream broke:
 // tries to mend its data read from `damagedFd`. Whole when byte-identical;
 // an XML part that was only carried further, or decoded past its damage, is
-// given back in part, for the XML mending to finish. Nullopt when nothing better than plain decoding came
-// of it.
+// given back in part, for the XML mending to finish. Nullopt when nothing
+// better than plain decoding came of it.
 std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd, bool xmlPart,
                                        const std::atomic<int>* runningFlag, MendingAllowance& allowance);
 
