@@ -229,9 +229,8 @@ bool HeaderScanner::ResolveStreamedSizes(EntryRecord& record) {
   const bool streamedStore = record.method == 0 && (record.flags & kStreamedFlag);
   if (!deflated && !streamedStore) return record.method == 0;  // a stored empty file
 
-  const std::uint64_t nextHeader =
-      reader_.Find(kLocalHeader, record.dataOffset, reader_.length()).value_or(reader_.length());
-  if (TakeSignedDescriptor(record, nextHeader)) return true;
+  std::uint64_t nextHeader = reader_.length();
+  if (TakeSignedDescriptorBeforeHeader(record, nextHeader)) return true;
   if (deflated) return TakeDeflateStream(record, reader_.length());
   if (TakeUnsignedDescriptorBefore(record, nextHeader)) return true;
   // No descriptor at all: the stored data runs up to the next header.
@@ -242,24 +241,34 @@ bool HeaderScanner::ResolveStreamedSizes(EntryRecord& record) {
 }
 
 // A signed descriptor counts only where its compressed size is exactly the
-// distance from the data's start, so a stray signature in the data is passed by.
-bool HeaderScanner::TakeSignedDescriptor(EntryRecord& record, std::uint64_t limit) {
-  std::uint64_t from = record.dataOffset;
-  while (running()) {
-    auto at = reader_.Find(kDescriptor, from, limit);
+// distance from the data's start, so a stray signature in the data is passed
+// by. One search looks for both signatures: it ends at a fitting descriptor
+// or at the next local header (noted in `nextHeader`), whichever comes first,
+// so the last member before a long stretch of other bytes does not search
+// that stretch to the file's end.
+bool HeaderScanner::TakeSignedDescriptorBeforeHeader(EntryRecord& record, std::uint64_t& nextHeader) {
+  for (std::uint64_t from = record.dataOffset; running();) {
+    auto at = reader_.Find(kSignaturePrefix, from, reader_.length());
     if (!at) return false;
-    auto crc = reader_.U32(*at + 4), csize = reader_.U32(*at + 8), usize = reader_.U32(*at + 12);
-    if (csize && usize && crc && *csize == *at - record.dataOffset &&
-        (record.method != 0 || (*usize == *csize && StoredCrc(record.dataOffset, *csize) == *crc))) {
-      record.crc32 = *crc;
-      record.compressedSize = *csize;
-      record.uncompressedSize = *usize;
-      record.sizeSource = SizeSource::Descriptor;
-      return true;
+    if (SignatureAt(*at, kLocalHeader)) {
+      nextHeader = *at;
+      return false;
     }
+    if (SignatureAt(*at, kDescriptor) && TakeDescriptorAt(record, *at)) return true;
     from = *at + 1;
   }
   return false;
+}
+
+bool HeaderScanner::TakeDescriptorAt(EntryRecord& record, std::uint64_t at) {
+  auto crc = reader_.U32(at + 4), csize = reader_.U32(at + 8), usize = reader_.U32(at + 12);
+  if (!csize || !usize || !crc || *csize != at - record.dataOffset) return false;
+  if (record.method == 0 && (*usize != *csize || StoredCrc(record.dataOffset, *csize) != *crc)) return false;
+  record.crc32 = *crc;
+  record.compressedSize = *csize;
+  record.uncompressedSize = *usize;
+  record.sizeSource = SizeSource::Descriptor;
+  return true;
 }
 
 bool HeaderScanner::TakeUnsignedDescriptorBefore(EntryRecord& record, std::uint64_t end) {

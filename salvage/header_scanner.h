@@ -53,7 +53,8 @@ class HeaderScanner {
   bool DataMatches(const DirectoryRecord& entry, std::uint64_t dataOffset);
   // Fills in the sizes of a streamed member; false when none can be found.
   bool ResolveStreamedSizes(EntryRecord& record);
-  bool TakeSignedDescriptor(EntryRecord& record, std::uint64_t limit);
+  bool TakeSignedDescriptorBeforeHeader(EntryRecord& record, std::uint64_t& nextHeader);
+  bool TakeDescriptorAt(EntryRecord& record, std::uint64_t at);
   bool TakeUnsignedDescriptorBefore(EntryRecord& record, std::uint64_t end);
   bool TakeDeflateStream(EntryRecord& record, std::uint64_t limit);
   std::uint32_t StoredCrc(std::uint64_t offset, std::uint64_t size);

@@ -166,6 +166,26 @@ TEST_F(HeaderScannerTest, PassesByADescriptorSignatureInsideTheData) {
   EXPECT_EQ(rows[0].crc32, Crc32(data));
 }
 
+TEST_F(HeaderScannerTest, AStoredStreamedMemberEndsAtTheNextHeaderEvenWhereADescriptorBeyondItWouldFit) {
+  // The second member's data holds a signed descriptor that would fit the
+  // first member exactly (size and CRC of everything up to it), but it lies
+  // past the second member's header.
+  const std::string first = "abc";
+  const std::string headerOfSecond =
+      ZipBuilder().Add({.name = "b", .data = "", .method = 0, .streamed = true, .writeDescriptor = false}).bytes();
+  const std::string prefix = first + headerOfSecond + "zz";
+  const std::string trap = std::string("PK\x07\x08", 4) + LittleEndian32(Crc32(prefix)) +
+                           LittleEndian32(static_cast<std::uint32_t>(prefix.size())) +
+                           LittleEndian32(static_cast<std::uint32_t>(prefix.size()));
+  auto rows = Scan(ZipBuilder()
+                       .Add({.name = "a", .data = first, .method = 0, .streamed = true, .writeDescriptor = false})
+                       .Add({.name = "b", .data = "zz" + trap, .method = 0, .streamed = true})
+                       .bytes());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].compressedSize, first.size());
+  EXPECT_EQ(rows[0].sizeSource, SizeSource::NextHeader);
+}
+
 TEST(FormatDosDateTime, WritesTheDateAsText) {
   // 5 March 2012 15:04:06.
   const std::uint16_t date = ((2012 - 1980) << 9) | (3 << 5) | 5, time = (15 << 11) | (4 << 5) | 3;
