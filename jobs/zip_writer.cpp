@@ -150,6 +150,15 @@ std::uint16_t EntryFlags(const ZipEntryInfo& entry) {
                                     (NeedsUtf8Flag(entry.name) ? kUtf8NameFlag : 0));
 }
 
+// Appends with one copy rather than a construct per byte, growing the
+// buffer geometrically when its room runs out.
+void AppendBytes(EncodedBytes& out, const unsigned char* bytes, std::size_t size) {
+  const std::size_t before = out.size();
+  if (out.capacity() - before < size) out.reserve(std::max(2 * out.capacity(), before + size));
+  out.resize(before + size);
+  if (size > 0) std::memcpy(out.data() + before, bytes, size);
+}
+
 // Reads the whole source, stored or as a raw Deflate stream at level 8, into
 // `out`; the CRC-32 and sizes cover exactly the bytes read. `expectedSize`
 // (the source's size when it was opened) only sizes the output up front.
@@ -172,17 +181,21 @@ int Encode(const std::function<long long(void*, std::size_t)>& readSome, ZipEntr
     read += size;
     if (read >= kFourGiB) failure = EFBIG;
     if (entry.method == 0) {
-      out.insert(out.end(), in.data(), in.data() + size);
+      AppendBytes(out, in.data(), size);
       continue;
     }
     z.next_in = in.data();
     z.avail_in = static_cast<uInt>(size);
     int flush = finished ? Z_FINISH : Z_NO_FLUSH;
     do {
-      std::size_t before = out.size();
-      out.resize(before + kBufferSize);
+      // All the room reserved up front is offered at once: growing past it
+      // moves the bytes one by one, as the allocator constructs each.
+      const std::size_t before = out.size();
+      const std::size_t spare = out.capacity() - before;
+      const std::size_t room = std::min<std::size_t>(spare > 0 ? spare : kBufferSize, std::numeric_limits<uInt>::max());
+      out.resize(before + room);
       z.next_out = out.data() + before;
-      z.avail_out = static_cast<uInt>(kBufferSize);
+      z.avail_out = static_cast<uInt>(room);
       if (deflate(&z, flush) == Z_STREAM_ERROR) failure = EIO;
       out.resize(out.size() - z.avail_out);
     } while (!failure && z.avail_out == 0);

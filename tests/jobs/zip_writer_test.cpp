@@ -196,6 +196,26 @@ TEST(ZipWriter, AnEmptyMemberIsTheTwoByteDeflateStream) {
   EXPECT_EQ(entry.uncompressedSize, 0u);
 }
 
+TEST(ZipWriter, AMemberLongerThanItsFileSizeSaysIsWrittenWhole) {
+  // /proc files state a size of 0 and hold more, so the encoded bytes
+  // outgrow the room sized from the file's size, stored and deflated alike.
+  const std::string source = "/proc/self/maps";
+  TempFolder temp;
+  ZipArchive archive(temp / "out.odg");
+  ASSERT_EQ(archive.AddFile("maps.zip", source), 0);
+  ASSERT_EQ(archive.AddFile("maps.txt", source), 0);
+  ASSERT_EQ(archive.Close(), 0);
+  ReadArchive read = ReadArchiveFile(temp / "out.odg");
+  ASSERT_EQ(read.entries.size(), 2u);
+  for (const ReadEntry& entry : read.entries) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_GT(entry.uncompressedSize, 1000u);
+    EXPECT_EQ(Content(entry).size(), entry.uncompressedSize);
+    EXPECT_EQ(Crc32(Content(entry)), entry.crc32);
+    EXPECT_NE(Content(entry).find("[stack]"), std::string::npos);
+  }
+}
+
 TEST(ZipWriter, DrawingFolderBecomesAPackageThatPythonReads) {
   TempFolder temp;
   const std::vector<std::pair<std::string, std::string>> files = {
