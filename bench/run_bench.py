@@ -80,15 +80,24 @@ def save_bench(rebuild, work):
     largest = max(sizes)
     ours_out, zip_out = os.path.join(work, 'ours.odg'), os.path.join(work, 'zip.odg')
     remove = lambda path: (lambda: os.path.exists(path) and os.unlink(path))
-    zip_run = best(['sh', '-c', 'cd "$0" && zip -qr -8 "$1" .', folder, zip_out], 3, remove(zip_out))
-    ours = best([rebuild, folder, ours_out], 3, remove(ours_out))
-    single = best([rebuild, folder, ours_out, '1'], 3, remove(ours_out))
-    print('save of a %.0f MB drawing (%.0f MB unpacked) on %d cores vs zip -r -8 of its folder (best of 3):'
-          ' time %.2f x (one thread: %.2f x)' % (os.path.getsize(drawing) / 1e6, sum(sizes) / 1e6, os.cpu_count(),
-                                                  ours[0] / zip_run[0], single[0] / zip_run[0]))
+    # Runs alternate, so that a noisy neighbour slows both sides of a pair;
+    # the figure is the median of the pairs' ratios.
+    zip_command = ['sh', '-c', 'cd "$0" && zip -qr -8 "$1" .', folder, zip_out]
+    ratios, single_ratios, peak = [], [], 0
+    for _ in range(7):
+        zip_run = best(zip_command, 1, remove(zip_out))
+        ours = best([rebuild, folder, ours_out], 1, remove(ours_out))
+        single = best([rebuild, folder, ours_out, '1'], 1, remove(ours_out))
+        ratios.append(ours[0] / zip_run[0])
+        single_ratios.append(single[0] / zip_run[0])
+        peak = max(peak, ours[1])
+    print('save of a %.0f MB drawing (%.0f MB unpacked) on %d cores vs zip -r -8 of its folder'
+          ' (median of 7 alternating pairs): time %.2f x (range %.2f-%.2f; one thread: %.2f x)'
+          % (os.path.getsize(drawing) / 1e6, sum(sizes) / 1e6, os.cpu_count(), statistics.median(ratios),
+             min(ratios), max(ratios), statistics.median(single_ratios)))
     bound = 2 * largest / 1024 + 32 * 1024
     print('peak memory of that save vs 2 x largest member (%.1f MB) + 32 MiB: %.2f x'
-          % (largest / 1e6, ours[1] / bound))
+          % (largest / 1e6, peak / bound))
 
 
 def cut_at_central_directory(src, dst):
