@@ -41,18 +41,18 @@ struct DecodePoint {
   bool finalBlock = false;       // the block being read is the last one
 };
 
-// A raw Deflate decoder that can start at any saved DecodePoint, so a stream
-// can be decoded again from shortly before a suspected fault. Its structure
-// (code counts and symbols, the completeness checks on dynamic block headers,
-// the length and distance tables) follows Mark Adler's puff.c from zlib's
-// contrib folder (zlib licence); the lookup table and the restart points are
-// this program's.
 // The most compressed bits one symbol takes: a length and a distance with
 // their extra bits.
 constexpr std::uint64_t kLongestSymbol = 48;
 // A stop point Run never reaches.
 constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
+// A raw Deflate decoder that can start at any saved DecodePoint, so a stream
+// can be decoded again from shortly before a suspected fault. Its structure
+// (code counts and symbols, the completeness checks on dynamic block headers,
+// the length and distance tables) follows Mark Adler's puff.c from zlib's
+// contrib folder (zlib licence); the lookup table and the restart points are
+// this program's.
 class DeflateDecoder {
  public:
   // `out` holds `capacity` bytes; output before a restart point must already
