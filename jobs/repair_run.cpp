@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jobs/file_outcome.h"
+#include "jobs/preview_lookup.h"
 #include "jobs/run_lines.h"
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
@@ -51,7 +52,9 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
                std::size_t row) {
   const std::string path = view.FileRowText(row);
   if (!ScanLocalHeaders(view, path, runningFlag)) {
-    view.AppendLog(path + " extraction of file failed....\r\n", LogColour::Black);
+    view.ReplaceFileRow(row, path, RowImage::Failed);
+    view.AppendLog(path + " extraction of file failed....\r\n", LogColour::Red);
+    view.SetFileRowData(row, 0);
     return;
   }
   const std::string folder = FileFolderPath(rowPaths, row);
@@ -82,7 +85,8 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
   }
   const bool whole = outcome == FileOutcome::Whole;
   view.ReplaceFileRow(row, path, whole ? RowImage::Repaired : RowImage::RepairedInPart);
-  view.AppendLog(path + " preview of file is available....\r\n", LogColour::Black);
+  if (FindPreviewImage(folder))
+    view.AppendLog(path + " preview of file is available....\r\n", LogColour::Black);
   if (whole)
     view.AppendLog(path + "  Repaired....\r\n", LogColour::Green);
   else

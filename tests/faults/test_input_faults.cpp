@@ -41,7 +41,7 @@ TEST_P(InputFaults, TheFileIsReportedAndTheRunGoesOn) {
   const std::string reason = GetParam().error ? files[1] + ": " + tessary::SystemErrorText(GetParam().error)
                                               : files[1] + " is a folder, not a drawing file; it was skipped.";
   EXPECT_EQ(std::count(view.messages.begin(), view.messages.end(), reason), 1) << reason;
-  EXPECT_TRUE(Logged(view, "black: " + files[1] + " extraction of file failed...."));
+  EXPECT_TRUE(Logged(view, "red: " + files[1] + " extraction of file failed...."));
   EXPECT_TRUE(Logged(view, "red: " + files[1] + " cannot be saved,as it is not Repaired."));
   EXPECT_NE(view.rows[1].data, 1);
   EXPECT_FALSE(Exists(tessary::FileFolderPath(files, 1)));

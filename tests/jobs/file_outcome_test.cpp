@@ -37,6 +37,7 @@ struct OutcomeCase {
   const char* colour;  // of the file's verdict line
   std::string verdict;  // the verdict line's text after the path
   int rowData;
+  bool preview;  // a picture came back, so the log says a preview is available
 };
 
 class RepairOutcome : public testing::TestWithParam<OutcomeCase> {};
@@ -60,7 +61,7 @@ TEST_P(RepairOutcome, RowImageLogLineAndSavedMarkSayWhatCameBack) {
   EXPECT_EQ(fs::exists(FileFolderPath({path}, 0)), !nothing);
   EXPECT_EQ(std::count_if(view.logLines.begin(), view.logLines.end(),
                           [](const std::string& l) { return l.find("preview of file is available") != std::string::npos; }),
-            nothing ? 0 : 1);
+            GetParam().preview ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,11 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                           .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
                           .Deflated("content.xml", "<office:document-content>" + std::string(2000, ' ') +
                                                        "</office:document-content>")
-                          .Manifest({"content.xml"})
+                          .Deflated("Thumbnails/thumbnail.png", "thumbnail")
+                          .Manifest({"content.xml", "Thumbnails/thumbnail.png"})
                           .WriteTo(t / "whole.odg");
                       return t / "whole.odg";
                     },
-                    RowImage::Repaired, "green", "  Repaired....", 1},
+                    RowImage::Repaired, "green", "  Repaired....", 1, true},
         OutcomeCase{"InPart",
                     [](const TempFolder& t) {
                       const std::string corpus = std::string(TESSARY_CORPUS) + "/damaged/" + kPartCorpusFile;
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RowImage::RepairedInPart, "amber",
                     "  Repaired in part.... lost: " + kLostPicture + "; " + kLostPicture +
                         " stood in by a blank picture; manifest written anew",
-                    1},
+                    1, false},
         OutcomeCase{"ContentReplacedByTheTemplate",
                     [](const TempFolder& t) {
                       ZipBuilder()
@@ -97,25 +99,25 @@ INSTANTIATE_TEST_SUITE_P(
                       return t / "nocontent.odg";
                     },
                     RowImage::RepairedInPart, "amber",
-                    "  Repaired in part.... content.xml replaced by an empty page; manifest written anew", 1},
+                    "  Repaired in part.... content.xml replaced by an empty page; manifest written anew", 1, false},
         OutcomeCase{"TextFile",
                     [](const TempFolder& t) {
                       PutFile(t / "h.odg", "This is not a drawing.\n");
                       return t / "h.odg";
                     },
-                    RowImage::NothingFound, "red", " no drawing data found in the file", 0},
+                    RowImage::NothingFound, "red", " no drawing data found in the file", 0, false},
         OutcomeCase{"EmptyFile",
                     [](const TempFolder& t) {
                       PutFile(t / "empty.odg", "");
                       return t / "empty.odg";
                     },
-                    RowImage::NothingFound, "red", " no drawing data found in the file", 0},
+                    RowImage::NothingFound, "red", " no drawing data found in the file", 0, false},
         OutcomeCase{"RandomBytes",
                     [](const TempFolder& t) {
                       PutFile(t / "noise.odg", RandomBytes(64 * 1024));
                       return t / "noise.odg";
                     },
-                    RowImage::NothingFound, "red", " no drawing data found in the file", 0}),
+                    RowImage::NothingFound, "red", " no drawing data found in the file", 0, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 MemberReport Member(const char* path, ExtractOutcome outcome, std::uint64_t from, std::uint64_t to) {

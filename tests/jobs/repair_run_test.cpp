@@ -42,20 +42,20 @@ std::vector<std::string> Story(const std::vector<std::string>& calls) {
 void Append(std::vector<std::string>& to, const std::vector<std::string>& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 // `verdict` is the coloured line that says what came back; a whole file by default.
-std::vector<std::string> RepairedFile(const std::string& path, std::size_t row, std::string verdict = "") {
+// `preview`: a picture came back to show.
+std::vector<std::string> RepairedFile(const std::string& path, std::size_t row, std::string verdict = "",
+                                      bool preview = true) {
   const std::string r = std::to_string(row);
   const bool whole = verdict.empty();
   if (whole) verdict = "green: " + path + "  Repaired....";
-  return {"clear scan list",
-          "log black: " + path + " file is open....",
-          "log black: " + path + " file is extracted....",
-          "log black: " + path + " file is closed....",
-          "replace row " + r + (whole ? " image 1" : " image 3"),
-          "log black: " + path + " preview of file is available....",
-          "log " + verdict,
-          kAsterisks,
-          "row data " + r + " 1",
-          "progress total " + std::to_string(row + 1)};
+  std::vector<std::string> lines = {"clear scan list",
+                                    "log black: " + path + " file is open....",
+                                    "log black: " + path + " file is extracted....",
+                                    "log black: " + path + " file is closed....",
+                                    "replace row " + r + (whole ? " image 1" : " image 3")};
+  if (preview) lines.push_back("log black: " + path + " preview of file is available....");
+  Append(lines, {"log " + verdict, kAsterisks, "row data " + r + " 1", "progress total " + std::to_string(row + 1)});
+  return lines;
 }
 
 std::vector<std::string> StoppedFile(const std::string& path, std::size_t row) {
@@ -148,7 +148,7 @@ std::string BoundSocket(const std::string& path) {
 
 class RepairOpenFailure : public RepairRunTest, public testing::WithParamInterface<OpenFailure> {};
 
-TEST_P(RepairOpenFailure, ShowsTheSystemTextLogsAndLeavesTheRowAsItWas) {
+TEST_P(RepairOpenFailure, ShowsTheSystemTextLogsInRedAndMarksTheRowFailed) {
   const std::string bad = GetParam().make(temp), good = temp / "good.odg";
   WriteDrawing(good, "G");
   RecordingView view({bad, good});
@@ -158,12 +158,13 @@ TEST_P(RepairOpenFailure, ShowsTheSystemTextLogsAndLeavesTheRowAsItWas) {
     Run(view);
   }
   std::vector<std::string> expected = {"progress total 0", "clear scan list",
-                                       "message 64: " + RefusalText(GetParam(), bad),
-                                       "log black: " + bad + " extraction of file failed....", "progress total 1"};
+                                       "message 64: " + RefusalText(GetParam(), bad), "replace row 0 image 0",
+                                       "log red: " + bad + " extraction of file failed....", "row data 0 0",
+                                       "progress total 1"};
   Append(expected, RepairedFile(good, 1));
   Append(expected, Closing(2));
   EXPECT_EQ(Story(view.calls), expected);
-  EXPECT_EQ(view.rows[0].image, RowImage::NotRepaired);
+  EXPECT_EQ(view.rows[0].image, RowImage::Failed);
   EXPECT_EQ(view.rows[0].data, 0);
   EXPECT_FALSE(fs::exists(FileFolderPath({bad, good}, 0)));
   EXPECT_EQ(Tail(view.calls, kAfterRepair.size()), kAfterRepair);
@@ -241,7 +242,8 @@ TEST_F(RepairRunTest, StopDuringAScanKeepsWhatWasFoundAndStopsTheRest) {
   Append(expected, RepairedFile(a, 0,
                                 "amber: " + a +
                                     "  Repaired in part.... content.xml replaced by an empty page; mimetype written "
-                                    "anew; manifest written anew"));
+                                    "anew; manifest written anew",
+                                false));
   expected.push_back("clear scan list");
   Append(expected, StoppedFile(b, 1));
   Append(expected, StoppedFile(c, 2));
