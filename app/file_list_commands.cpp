@@ -17,8 +17,8 @@
 #include "controls/quenta_list_ctrl.h"
 #include "controls/xedit_prompt.h"
 #include "jobs/work_area.h"
-#include "salvage/document_kind.h"
-#include "salvage/package_repair.h"
+#include "salvage/odf/document_kind.h"
+#include "salvage/odf/package_repair.h"
 
 namespace tessary {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "jobs/work_area.h"
-#include "salvage/package_repair.h"
+#include "salvage/odf/package_repair.h"
 
 namespace tessary {
 namespace {

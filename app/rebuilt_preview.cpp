@@ -8,7 +8,7 @@
 
 #include "jobs/work_area.h"
 #include "jobs/zip_writer.h"
-#include "salvage/package_repair.h"
+#include "salvage/odf/package_repair.h"
 
 namespace tessary {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "salvage/deflate_mend.h"
+#include "salvage/deflate/deflate_mend.h"
 #include "salvage/member_mending.h"
 #include "tests/salvage/deflated_drawing.h"
 

@@ -19,7 +19,7 @@
 #include "jobs/save_run.h"
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
-#include "salvage/header_scanner.h"
+#include "salvage/zip/header_scanner.h"
 
 namespace {
 

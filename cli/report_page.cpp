@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "salvage/posix_io.h"
+#include "platform/posix_io.h"
 
 namespace tessary {
 namespace {

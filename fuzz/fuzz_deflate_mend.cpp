@@ -2,7 +2,7 @@
 // bytes choose the member's size and CRC-32 and how output is judged.
 #include <cstring>
 
-#include "salvage/deflate_mend.h"
+#include "salvage/deflate/deflate_mend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;

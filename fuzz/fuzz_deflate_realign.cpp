@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "salvage/deflate_mend.h"
-#include "salvage/deflate_realign.h"
+#include "salvage/deflate/deflate_mend.h"
+#include "salvage/deflate/deflate_realign.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

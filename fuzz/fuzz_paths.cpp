@@ -16,11 +16,11 @@
 #include "jobs/work_area.h"
 #include "jobs/zip_writer.h"
 #include "salvage/file_salvage.h"
-#include "salvage/header_scanner.h"
-#include "salvage/member_path.h"
+#include "salvage/zip/header_scanner.h"
+#include "salvage/zip/member_path.h"
 #include "salvage/member_sink.h"
-#include "salvage/package_repair.h"
-#include "salvage/posix_io.h"
+#include "salvage/odf/package_repair.h"
+#include "platform/posix_io.h"
 #include "salvage/salvage_view.h"
 
 namespace tessary::fuzz {

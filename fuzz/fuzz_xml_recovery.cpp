@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "salvage/xml_head.h"
-#include "salvage/xml_past_damage.h"
-#include "salvage/xml_plausibility.h"
-#include "salvage/xml_repair.h"
+#include "salvage/xml/xml_head.h"
+#include "salvage/xml/xml_past_damage.h"
+#include "salvage/xml/xml_plausibility.h"
+#include "salvage/xml/xml_repair.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "jobs/picture_names.h"
 #include "jobs/work_area.h"
-#include "salvage/posix_io.h"
+#include "platform/posix_io.h"
 
 namespace tessary {
 namespace {

@@ -11,9 +11,9 @@
 #include "jobs/run_lines.h"
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
-#include "salvage/header_scanner.h"
+#include "salvage/zip/header_scanner.h"
 #include "salvage/member_sink.h"
-#include "salvage/package_repair.h"
+#include "salvage/odf/package_repair.h"
 
 namespace tessary {
 namespace {

@@ -12,9 +12,9 @@
 #include "jobs/run_lines.h"
 #include "jobs/work_area.h"
 #include "jobs/zip_writer.h"
-#include "salvage/package_repair.h"
-#include "salvage/posix_io.h"
-#include "salvage/replacing_file.h"
+#include "salvage/odf/package_repair.h"
+#include "platform/posix_io.h"
+#include "platform/replacing_file.h"
 
 namespace tessary {
 namespace {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "salvage/posix_io.h"
-#include "salvage/private_folder.h"
+#include "platform/posix_io.h"
+#include "platform/private_folder.h"
 
 namespace tessary {
 namespace {

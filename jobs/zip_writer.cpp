@@ -13,9 +13,9 @@
 
 #include "jobs/ordered_work.h"
 #include "jobs/zip_file_facts.h"
-#include "salvage/member_name.h"
-#include "salvage/member_path.h"
-#include "salvage/posix_io.h"
+#include "salvage/zip/member_name.h"
+#include "salvage/zip/member_path.h"
+#include "platform/posix_io.h"
 
 namespace tessary {
 namespace {

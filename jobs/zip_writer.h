@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "salvage/replacing_file.h"
+#include "platform/replacing_file.h"
 
 namespace tessary {
 

@@ -4,11 +4,11 @@
 
 #include <map>
 
-#include "salvage/member_path.h"
-#include "salvage/posix_io.h"
+#include "salvage/zip/member_path.h"
+#include "platform/posix_io.h"
 #include "salvage/type_clue_sink.h"
 #include "salvage/work_area_sink.h"
-#include "salvage/xml_repair.h"
+#include "salvage/xml/xml_repair.h"
 
 namespace tessary {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "salvage/document_kind.h"
+#include "salvage/odf/document_kind.h"
 #include "salvage/member_extraction.h"
 #include "salvage/member_mending.h"
 #include "salvage/member_sink.h"

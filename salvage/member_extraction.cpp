@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "salvage/posix_io.h"
-#include "salvage/scratch_inflater.h"
+#include "platform/posix_io.h"
+#include "salvage/deflate/scratch_inflater.h"
 #include "salvage/work_area_sink.h"
 
 namespace tessary {

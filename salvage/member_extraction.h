@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "salvage/entry_record.h"
+#include "salvage/zip/entry_record.h"
 #include "salvage/member_sink.h"
 
 namespace tessary {

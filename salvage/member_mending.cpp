@@ -7,12 +7,12 @@
 #include <span>
 #include <string>
 
-#include "salvage/deflate_decoder.h"
-#include "salvage/deflate_mend.h"
-#include "salvage/deflate_realign.h"
-#include "salvage/posix_io.h"
-#include "salvage/xml_past_damage.h"
-#include "salvage/xml_repair.h"
+#include "salvage/deflate/deflate_decoder.h"
+#include "salvage/deflate/deflate_mend.h"
+#include "salvage/deflate/deflate_realign.h"
+#include "platform/posix_io.h"
+#include "salvage/xml/xml_past_damage.h"
+#include "salvage/xml/xml_repair.h"
 
 namespace tessary {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "salvage/entry_record.h"
+#include "salvage/zip/entry_record.h"
 #include "salvage/member_extraction.h"
 
 namespace tessary {

@@ -1,6 +1,6 @@
 #include "salvage/member_sink.h"
 
-#include "salvage/member_path.h"
+#include "salvage/zip/member_path.h"
 
 namespace tessary {
 namespace {

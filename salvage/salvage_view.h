@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "salvage/entry_record.h"
+#include "salvage/zip/entry_record.h"
 
 namespace tessary {
 

@@ -1,6 +1,6 @@
 #include "salvage/type_clue_sink.h"
 
-#include "salvage/posix_io.h"
+#include "platform/posix_io.h"
 
 namespace tessary {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "salvage/document_kind.h"
+#include "salvage/odf/document_kind.h"
 #include "salvage/member_sink.h"
 
 namespace tessary {

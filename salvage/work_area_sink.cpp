@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "salvage/member_path.h"
-#include "salvage/posix_io.h"
-#include "salvage/replacing_file.h"
+#include "salvage/zip/member_path.h"
+#include "platform/posix_io.h"
+#include "platform/replacing_file.h"
 
 namespace tessary {
 namespace {

@@ -19,7 +19,7 @@
 #include "controls/picture_box.h"
 #include "controls/quenta_list_ctrl.h"
 #include "jobs/work_area.h"
-#include "salvage/package_repair.h"
+#include "salvage/odf/package_repair.h"
 
 using namespace tessary;
 

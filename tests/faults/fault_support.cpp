@@ -17,7 +17,7 @@
 #include "jobs/repair_run.h"
 #include "jobs/save_run.h"
 #include "jobs/work_area.h"
-#include "salvage/posix_io.h"
+#include "platform/posix_io.h"
 
 namespace faults {
 

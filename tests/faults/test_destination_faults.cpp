@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "fault_support.h"
-#include "salvage/posix_io.h"
+#include "platform/posix_io.h"
 #include "tests/support/zip_builder.h"
 
 namespace faults {

@@ -10,7 +10,7 @@
 
 #include "fault_support.h"
 #include "jobs/work_area.h"
-#include "salvage/header_scanner.h"
+#include "salvage/zip/header_scanner.h"
 #include "tests/support/zip_builder.h"
 
 namespace faults {

@@ -11,7 +11,7 @@
 
 #include "fault_support.h"
 #include "jobs/work_area.h"
-#include "salvage/posix_io.h"
+#include "platform/posix_io.h"
 #include "tests/support/zip_builder.h"
 
 namespace faults {

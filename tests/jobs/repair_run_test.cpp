@@ -14,7 +14,7 @@
 #include "jobs/preview_lookup.h"
 #include "jobs/save_run.h"
 #include "jobs/work_area.h"
-#include "salvage/document_kind.h"
+#include "salvage/odf/document_kind.h"
 #include "salvage/file_salvage.h"
 #include "tests/jobs/archive_reader.h"
 #include "tests/jobs/job_fixtures.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "salvage/private_folder.h"
+#include "platform/private_folder.h"
 #include "tests/jobs/job_fixtures.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"

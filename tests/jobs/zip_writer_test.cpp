@@ -12,7 +12,7 @@
 
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
-#include "salvage/header_scanner.h"
+#include "salvage/zip/header_scanner.h"
 #include "salvage/member_sink.h"
 #include "tests/jobs/archive_reader.h"
 #include "tests/jobs/job_fixtures.h"

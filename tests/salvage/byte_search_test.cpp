@@ -1,4 +1,4 @@
-#include "salvage/byte_search.h"
+#include "platform/byte_search.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <random>
 
-#include "salvage/file_reader.h"
-#include "salvage/header_scanner.h"
-#include "salvage/posix_io.h"
+#include "platform/file_reader.h"
+#include "salvage/zip/header_scanner.h"
+#include "platform/posix_io.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"

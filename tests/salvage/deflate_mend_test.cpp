@@ -1,4 +1,4 @@
-#include "salvage/deflate_mend.h"
+#include "salvage/deflate/deflate_mend.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "salvage/deflate_decoder.h"
-#include "salvage/xml_plausibility.h"
-#include "salvage/xml_repair.h"
+#include "salvage/deflate/deflate_decoder.h"
+#include "salvage/xml/xml_plausibility.h"
+#include "salvage/xml/xml_repair.h"
 #include "tests/salvage/deflated_drawing.h"
 
 using namespace tessary;

@@ -1,4 +1,4 @@
-#include "salvage/deflate_realign.h"
+#include "salvage/deflate/deflate_realign.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "salvage/deflate_decoder.h"
-#include "salvage/xml_plausibility.h"
+#include "salvage/deflate/deflate_decoder.h"
+#include "salvage/xml/xml_plausibility.h"
 #include "tests/salvage/deflated_drawing.h"
 
 using namespace tessary;

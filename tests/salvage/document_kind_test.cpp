@@ -1,9 +1,9 @@
-#include "salvage/document_kind.h"
+#include "salvage/odf/document_kind.h"
 
 #include <gtest/gtest.h>
 
 #include "salvage/file_salvage.h"
-#include "salvage/header_scanner.h"
+#include "salvage/zip/header_scanner.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"

@@ -8,11 +8,11 @@
 #include <map>
 #include <regex>
 
-#include "salvage/header_scanner.h"
-#include "salvage/member_path.h"
+#include "salvage/zip/header_scanner.h"
+#include "salvage/zip/member_path.h"
 #include "salvage/member_sink.h"
-#include "salvage/posix_io.h"
-#include "salvage/xml_repair.h"
+#include "platform/posix_io.h"
+#include "salvage/xml/xml_repair.h"
 #include "tests/salvage/deflated_drawing.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "salvage/header_scanner.h"
+#include "salvage/zip/header_scanner.h"
 
 #include <gtest/gtest.h>
 

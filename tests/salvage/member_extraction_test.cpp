@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "salvage/header_scanner.h"
-#include "salvage/private_folder.h"
-#include "salvage/scratch_inflater.h"
+#include "salvage/zip/header_scanner.h"
+#include "platform/private_folder.h"
+#include "salvage/deflate/scratch_inflater.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"

@@ -1,4 +1,4 @@
-#include "salvage/package_repair.h"
+#include "salvage/odf/package_repair.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "salvage/xml_past_damage.h"
+#include "salvage/xml/xml_past_damage.h"
 
 #include <gtest/gtest.h>
 
-#include "salvage/xml_head.h"
+#include "salvage/xml/xml_head.h"
 
 using namespace tessary;
 

@@ -1,8 +1,8 @@
-#include "salvage/xml_repair.h"
+#include "salvage/xml/xml_repair.h"
 
 #include <gtest/gtest.h>
 
-#include "salvage/xml_head.h"
+#include "salvage/xml/xml_head.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 

@@ -1,0 +1,255 @@
+#include "salvage/deflate/deflate_decoder.h"
+
+#include <cstring>
+
+namespace tessary {
+namespace {
+
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                         193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+const BlockCodes& FixedCodes() {
+  static const BlockCodes fixed = [] {
+    BlockCodes codes;
+    std::uint8_t lengths[288];
+    for (int i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    BuildHuffmanCode(codes.literals, lengths, 288);
+    for (int i = 0; i < 30; ++i) lengths[i] = 5;
+    BuildHuffmanCode(codes.distances, lengths, 30);
+    return codes;
+  }();
+  return fixed;
+}
+
+constexpr int kFixedCodes = -2;
+
+std::uint32_t Reverse(std::uint32_t code, int length) {
+  std::uint32_t reversed = 0;
+  for (int i = 0; i < length; ++i, code >>= 1) reversed = (reversed << 1) | (code & 1);
+  return reversed;
+}
+
+}  // namespace
+
+int BuildHuffmanCode(HuffmanCode& code, const std::uint8_t* lengths, int symbols) {
+  code.count.fill(0);
+  code.fast.fill(0);
+  for (int s = 0; s < symbols; ++s) ++code.count[lengths[s]];
+  if (code.count[0] == symbols) return 0;  // no codes: complete, but decoding fails
+  int left = 1;
+  for (int len = 1; len < 16; ++len) {
+    left <<= 1;
+    left -= code.count[len];
+    if (left < 0) return left;
+  }
+  std::uint16_t offsets[16];
+  std::uint32_t next[16];
+  offsets[1] = 0;
+  next[1] = 0;
+  for (int len = 1; len < 15; ++len) {
+    offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + code.count[len]);
+    next[len + 1] = (next[len] + code.count[len]) << 1;
+  }
+  for (int s = 0; s < symbols; ++s) {
+    const int len = lengths[s];
+    if (len == 0) continue;
+    code.symbol[offsets[len]++] = static_cast<std::uint16_t>(s);
+    const std::uint32_t canonical = next[len]++;
+    if (len > HuffmanCode::kFastBits) continue;
+    for (std::uint32_t r = Reverse(canonical, len); r < (1u << HuffmanCode::kFastBits); r += 1u << len)
+      code.fast[r] = static_cast<std::uint16_t>((len << 9) | s);
+  }
+  return left;
+}
+
+DeflateDecoder::DeflateDecoder(std::span<const std::uint8_t> input, std::uint8_t* out, std::size_t capacity)
+    : in_(input.data()), inBits_(input.size() * 8ull), inSize_(input.size()), out_(out), capacity_(capacity) {}
+
+std::uint64_t DeflateDecoder::Peek() const {
+  const std::size_t byte = static_cast<std::size_t>(at_.bit >> 3);
+  std::uint64_t value = 0;
+  if (byte + 8 <= inSize_) {
+    std::memcpy(&value, in_ + byte, 8);
+  } else {
+    for (std::size_t i = byte; i < inSize_; ++i) value |= static_cast<std::uint64_t>(in_[i]) << (8 * (i - byte));
+  }
+  return value >> (at_.bit & 7);
+}
+
+int DeflateDecoder::Bits(int count) {
+  const int value = static_cast<int>(Peek() & ((1u << count) - 1));
+  at_.bit += static_cast<std::uint64_t>(count);
+  return value;
+}
+
+int DeflateDecoder::Decode(const HuffmanCode& code) {
+  const std::uint64_t bits = Peek();
+  const std::uint16_t entry = code.fast[bits & ((1u << HuffmanCode::kFastBits) - 1)];
+  if (entry != 0) {
+    at_.bit += entry >> 9;
+    return entry & 511;
+  }
+  int value = 0, first = 0, index = 0;
+  for (int len = 1; len < 16; ++len) {
+    value |= static_cast<int>((bits >> (len - 1)) & 1);
+    const int count = code.count[len];
+    if (value - count < first) {
+      at_.bit += static_cast<std::uint64_t>(len);
+      return code.symbol[index + (value - first)];
+    }
+    index += count;
+    first = (first + count) << 1;
+    value <<= 1;
+  }
+  return -1;
+}
+
+InflateStatus DeflateDecoder::ReadDynamic(BlockCodes& block) {
+  const int literals = Bits(5) + 257, distances = Bits(5) + 1, codeLengths = Bits(4) + 4;
+  if (literals > 286 || distances > 30) return InflateStatus::BadData;
+  std::uint8_t lengths[320] = {};
+  for (int i = 0; i < codeLengths; ++i) lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(Bits(3));
+  HuffmanCode lengthCode;
+  if (BuildHuffmanCode(lengthCode, lengths, 19) != 0) return InflateStatus::BadData;
+  int index = 0;
+  while (index < literals + distances) {
+    int symbol = Decode(lengthCode);
+    if (symbol < 0) return InflateStatus::BadData;
+    if (symbol < 16) {
+      lengths[index++] = static_cast<std::uint8_t>(symbol);
+      continue;
+    }
+    std::uint8_t repeated = 0;
+    int times;
+    if (symbol == 16) {
+      if (index == 0) return InflateStatus::BadData;
+      repeated = lengths[index - 1];
+      times = 3 + Bits(2);
+    } else {
+      times = symbol == 17 ? 3 + Bits(3) : 11 + Bits(7);
+    }
+    if (index + times > literals + distances) return InflateStatus::BadData;
+    while (times--) lengths[index++] = repeated;
+  }
+  if (at_.bit > inBits_) return InflateStatus::InputEnd;
+  if (lengths[256] == 0) return InflateStatus::BadData;  // no end-of-block code
+  // An incomplete code is allowed only as a single code of length one.
+  int left = BuildHuffmanCode(block.literals, lengths, literals);
+  if (left < 0 || (left > 0 && literals - block.literals.count[0] != 1)) return InflateStatus::BadData;
+  left = BuildHuffmanCode(block.distances, lengths + literals, distances);
+  if (left < 0 || (left > 0 && distances - block.distances.count[0] != 1)) return InflateStatus::BadData;
+  return InflateStatus::Limit;
+}
+
+InflateStatus DeflateDecoder::Header(std::deque<BlockCodes>& codes) {
+  at_.finalBlock = Bits(1) != 0;
+  const int type = Bits(2);
+  if (type == 0) {
+    at_.bit = (at_.bit + 7) & ~std::uint64_t{7};
+    if (at_.bit + 32 > inBits_) return InflateStatus::InputEnd;
+    const int length = Bits(16), complement = Bits(16);
+    if (length != (~complement & 0xffff)) return InflateStatus::BadData;
+    at_.storedLeft = static_cast<std::uint32_t>(length);
+    at_.codes = -1;
+    return InflateStatus::Limit;
+  }
+  if (type == 1) {
+    at_.codes = kFixedCodes;
+    return InflateStatus::Limit;
+  }
+  if (type == 3) return InflateStatus::BadData;
+  codes.emplace_back();
+  const InflateStatus status = ReadDynamic(codes.back());
+  if (status != InflateStatus::Limit) {
+    codes.pop_back();
+    return status;
+  }
+  at_.codes = static_cast<int>(codes.size() - 1);
+  return status;
+}
+
+InflateStatus DeflateDecoder::Stored(std::size_t stopAt) {
+  while (at_.storedLeft > 0) {
+    if (at_.out >= stopAt) return InflateStatus::Limit;
+    if (at_.bit + 8 > inBits_) return InflateStatus::InputEnd;
+    if (at_.out >= capacity_) return InflateStatus::Overflow;
+    if (known_) known_[at_.out] = 1;
+    out_[at_.out++] = in_[at_.bit >> 3];
+    at_.bit += 8;
+    --at_.storedLeft;
+  }
+  return InflateStatus::Ended;
+}
+
+InflateStatus DeflateDecoder::Huffman(const BlockCodes& block, std::size_t stopAt, std::vector<DecodePoint>* points,
+                                      std::size_t spacing) {
+  for (;;) {
+    if (at_.out >= stopAt) return InflateStatus::Limit;
+    if (points && at_.out >= nextPoint_) {
+      points->push_back(at_);
+      nextPoint_ = at_.out + spacing;
+    }
+    int symbol = Decode(block.literals);
+    if (symbol < 0) return InflateStatus::BadData;
+    if (at_.bit > inBits_) return InflateStatus::InputEnd;
+    if (symbol < 256) {
+      if (at_.out >= capacity_) return InflateStatus::Overflow;
+      if (known_) known_[at_.out] = 1;
+      out_[at_.out++] = static_cast<std::uint8_t>(symbol);
+      continue;
+    }
+    if (symbol == 256) return InflateStatus::Ended;
+    symbol -= 257;
+    if (symbol >= 29) return InflateStatus::BadData;
+    const std::size_t length = kLengthBase[symbol] + static_cast<std::size_t>(Bits(kLengthExtra[symbol]));
+    symbol = Decode(block.distances);
+    if (symbol < 0 || symbol >= 30) return InflateStatus::BadData;
+    const std::size_t distance = kDistBase[symbol] + static_cast<std::size_t>(Bits(kDistExtra[symbol]));
+    if (at_.bit > inBits_) return InflateStatus::InputEnd;
+    if (distance > at_.out) return InflateStatus::BadData;
+    if (length > capacity_ - at_.out) return InflateStatus::Overflow;
+    std::uint8_t* to = out_ + at_.out;
+    const std::uint8_t* from = to - distance;
+    for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+    if (known_) {
+      std::uint8_t* mark = known_ + at_.out;
+      const std::uint8_t* markFrom = mark - distance;
+      for (std::size_t i = 0; i < length; ++i) mark[i] = markFrom[i];
+    }
+    at_.out += length;
+  }
+}
+
+InflateStatus DeflateDecoder::Run(const DecodePoint& from, std::size_t stopAt, std::deque<BlockCodes>& codes,
+                                  std::vector<DecodePoint>* points, std::size_t spacing) {
+  at_ = from;
+  nextPoint_ = at_.out;
+  for (;;) {
+    const bool atBoundary = at_.codes == -1 && at_.storedLeft == 0;
+    if (atBoundary) {
+      if (points) points->push_back(at_);
+      const InflateStatus status = Header(codes);
+      if (status != InflateStatus::Limit) return status;
+    }
+    InflateStatus status;
+    if (at_.codes == -1) {
+      status = Stored(stopAt);
+    } else {
+      const BlockCodes& block = at_.codes == kFixedCodes ? FixedCodes() : codes[static_cast<std::size_t>(at_.codes)];
+      status = Huffman(block, stopAt, points, spacing);
+    }
+    if (status != InflateStatus::Ended) return status;
+    at_.codes = -1;
+    at_.storedLeft = 0;
+    if (at_.finalBlock) return InflateStatus::Ended;
+  }
+}
+
+}  // namespace tessary

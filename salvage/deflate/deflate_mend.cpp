@@ -1,0 +1,273 @@
+#include "salvage/deflate/deflate_mend.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <optional>
+
+#include "salvage/deflate/deflate_decoder.h"
+#include "salvage/xml/xml_plausibility.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::size_t kPointSpacing = 1024;   // output bytes between restart points
+constexpr std::uint64_t kSearchBits = 2048 * 8;  // compressed bits tried before a fault
+constexpr std::size_t kConfirm = 1024;        // output a change must carry plausibly past the fault
+constexpr std::size_t kLeastGain = 256;       // a change that fails again must still gain this much
+constexpr int kMostRounds = 24;
+constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept change tried in its place
+constexpr std::size_t kSlack = 64;       // plausible bytes before a fault that damage may still have written
+constexpr std::uint64_t kSettle = 2048;  // bits searched further back once a good change is in hand
+// The work of a member's mending, in decoded bytes per byte of the member.
+// Our decoder runs a few times slower than zlib's inflate, so this keeps
+// the time a good way below a thousand plain inflates.
+constexpr std::uint64_t kWorkPerByte = 100;
+
+std::uint32_t Crc(const std::uint8_t* data, std::size_t size) {
+  return static_cast<std::uint32_t>(::crc32(0, data, static_cast<uInt>(size)));
+}
+
+class Mender {
+ public:
+  Mender(std::span<const std::uint8_t> compressed, std::uint32_t size, std::uint32_t crc, ContentCheck check,
+         const std::atomic<int>* runningFlag, std::uint64_t workBudget)
+      : input_(compressed.begin(), compressed.end()),
+        size_(size),
+        crc_(crc),
+        check_(check),
+        running_(runningFlag),
+        ref_(size),
+        trial_(size),
+        budget_(workBudget),
+        workLeft_(workBudget) {}
+
+  DeflateMend Run() {
+    DeflateMend result;
+    for (int round = 0; MayGoOn(); ++round) {
+      DecodeReference();
+      if (fault_ == size_ && Crc(ref_.data(), size_) == crc_) {
+        result.whole = true;
+        break;
+      }
+      if (fault_ == size_ || round == kMostRounds) break;  // plausible to the end: nothing left to point at
+      auto flip = SearchBefore(fault_);
+      if (!flip) break;
+      Flip(*flip);
+      result.flippedBits.push_back(*flip);
+    }
+    if (!result.whole && fault_ == size_ && !result.flippedBits.empty()) result.whole = Refine(result.flippedBits);
+    result.stopped = stopped_;
+    result.workSpent = budget_ - workLeft_;
+    result.data.assign(ref_.begin(), ref_.begin() + static_cast<std::ptrdiff_t>(refOut_));
+    return result;
+  }
+
+ private:
+  void Flip(std::uint64_t bit) { input_[bit >> 3] ^= static_cast<std::uint8_t>(1u << (bit & 7)); }
+
+  void Spend(std::size_t fromOut, std::size_t toOut) {
+    const std::uint64_t cost = kWorkPerTrial + (toOut > fromOut ? toOut - fromOut : 0);
+    workLeft_ = workLeft_ > cost ? workLeft_ - cost : 0;
+  }
+
+  bool MayGoOn() {
+    if (running_ && running_->load() == 0) stopped_ = true;
+    if (workLeft_ == 0) stopped_ = true;
+    return !stopped_;
+  }
+
+  // A change kept because the output went on plausibly may sit a few bits
+  // off the real fault, leaving a slightly wrong stretch behind: try its
+  // neighbours in its place, and keep the one whose CRC-32 matches.
+  bool Refine(std::vector<std::uint64_t>& flips) {
+    const std::uint64_t bits = input_.size() * 8ull;
+    for (std::uint64_t& kept : flips) {
+      const std::uint64_t low = kept > kNearMiss ? kept - kNearMiss : 0;
+      const std::uint64_t high = std::min(bits, kept + kNearMiss + 1);
+      for (std::uint64_t other = low; other < high; ++other) {
+        if (other == kept) continue;
+        if (!MayGoOn()) return false;
+        Flip(kept);
+        Flip(other);
+        if (DecodesWhole(std::min(kept, other))) {
+          kept = other;
+          DecodeReference();
+          return true;
+        }
+        Flip(other);
+        Flip(kept);
+      }
+    }
+    return false;
+  }
+
+  // Whether decoding again from before `bit` gives the member whole.
+  bool DecodesWhole(std::uint64_t bit) {
+    const DecodePoint& from = points_[PointBefore(bit)];
+    std::memcpy(trial_.data(), ref_.data(), from.out);
+    const std::size_t keep = codes_.size();
+    DeflateDecoder decoder(input_, trial_.data(), size_);
+    const InflateStatus status = decoder.Run(from, kNoLimit, codes_);
+    Spend(from.out, decoder.at().out);
+    codes_.resize(keep);
+    return status == InflateStatus::Ended && decoder.at().out == size_ && Crc(trial_.data(), size_) == crc_;
+  }
+
+  // How far a decode's output is good: up to its first implausible byte,
+  // and clean when the stream also went on to `limit` or ended at the size.
+  struct Reach {
+    std::size_t good;
+    bool clean;
+  };
+  Reach Judge(InflateStatus status, std::size_t out, std::size_t limit, XmlPlausibility* xml,
+              const std::uint8_t* data, std::size_t from) const {
+    const bool clean = (status == InflateStatus::Limit && out >= limit) || (status == InflateStatus::Ended && out == size_);
+    std::size_t good = out;
+    if (xml) good = from + xml->Feed(data + from, out - from);
+    return {good, clean && good == out};
+  }
+
+  void DecodeReference() {
+    codes_.clear();
+    points_.clear();
+    DeflateDecoder decoder(input_, ref_.data(), size_);
+    const InflateStatus status = decoder.Run({}, kNoLimit, codes_, &points_, kPointSpacing);
+    refOut_ = decoder.at().out;
+    Spend(0, refOut_);
+    XmlPlausibility xml;
+    const Reach reach = Judge(status, refOut_, kNoLimit, check_ == ContentCheck::Xml ? &xml : nullptr, ref_.data(), 0);
+    fault_ = reach.clean ? size_ : reach.good;
+  }
+
+  std::size_t PointBefore(std::uint64_t bit) const {
+    auto it = std::upper_bound(points_.begin(), points_.end(), bit,
+                               [](std::uint64_t b, const DecodePoint& p) { return b < p.bit; });
+    return it == points_.begin() ? 0 : static_cast<std::size_t>(it - points_.begin()) - 1;
+  }
+
+  // The compressed bit at which the output reaches `out`.
+  std::uint64_t BitOf(std::size_t out) {
+    auto it = std::upper_bound(points_.begin(), points_.end(), out,
+                               [](std::size_t o, const DecodePoint& p) { return o < p.out; });
+    const DecodePoint& from = it == points_.begin() ? points_.front() : *(it - 1);
+    const std::size_t keep = codes_.size();
+    DeflateDecoder decoder(input_, ref_.data(), size_);
+    decoder.Run(from, out, codes_);
+    Spend(from.out, decoder.at().out);
+    codes_.resize(keep);
+    return std::min<std::uint64_t>(decoder.at().bit, input_.size() * 8ull);
+  }
+
+  // A change found by the search: how far its output stays plausible, and
+  // how much of the plausible output before the fault it rewrites.
+  struct Candidate {
+    std::uint64_t bit = 0;
+    std::size_t reach = 0;
+    std::size_t rewritten = 0;
+    bool clean = false;
+  };
+
+  // The better of two changes that both carry the output well past the
+  // fault: the one that leaves more of the output before the fault as it
+  // was. Plausible output is evidence: a change in a block's code tables may
+  // turn it into other plausible output and still read on, where the true
+  // change sits just before the first implausible byte. Then the one that
+  // reads further.
+  static bool Better(const Candidate& a, const Candidate& b) {
+    auto rewrote = [](const Candidate& c) { return c.rewritten > kSlack ? c.rewritten : 0; };
+    if (rewrote(a) != rewrote(b)) return rewrote(a) < rewrote(b);
+    if (a.clean != b.clean) return a.clean;
+    return a.reach > b.reach;
+  }
+
+  // Tries single-bit changes before the fault at output `fault`, nearest
+  // first. A change that carries the output plausibly well past the fault
+  // while rewriting next to nothing before it is taken at once, unless a
+  // better one was seen; otherwise the best of those that gained enough (see
+  // Better), looking no further back than kSettle bits behind one that
+  // is clean or rewrites next to nothing.
+  std::optional<std::uint64_t> SearchBefore(std::size_t fault) {
+    if (points_.empty()) return std::nullopt;
+    // The faulty symbol itself is tried too: its bits follow the point where
+    // its output would start.
+    const std::uint64_t end = std::min<std::uint64_t>(BitOf(fault) + kLongestSymbol, input_.size() * 8ull);
+    const std::uint64_t low = end > kSearchBits ? end - kSearchBits : 0;
+    const std::size_t base = PointBefore(low);
+    const std::size_t last = PointBefore(end);
+    std::vector<XmlPlausibility> snapshots;
+    if (check_ == ContentCheck::Xml) {
+      XmlPlausibility xml;
+      std::size_t fed = 0;
+      for (std::size_t k = base; k <= last; ++k) {
+        fed += xml.Feed(ref_.data() + fed, points_[k].out - fed);
+        snapshots.push_back(xml);
+      }
+    }
+    std::memcpy(trial_.data(), ref_.data(), refOut_);
+    std::size_t dirtyFrom = refOut_;
+    const std::size_t limit = std::min<std::size_t>(size_, fault + kConfirm);
+    const std::size_t keep = codes_.size();
+    std::optional<Candidate> best;
+    for (std::uint64_t bit = end; bit-- > low;) {
+      if (!MayGoOn()) return std::nullopt;
+      if (best && (best->clean || best->rewritten <= kSlack) && best->bit - bit > kSettle) break;
+      const std::size_t k = PointBefore(bit);
+      const DecodePoint& from = points_[k];
+      if (dirtyFrom < from.out) std::memcpy(trial_.data() + dirtyFrom, ref_.data() + dirtyFrom, from.out - dirtyFrom);
+      dirtyFrom = std::min(dirtyFrom, from.out);
+      Flip(bit);
+      DeflateDecoder decoder(input_, trial_.data(), size_);
+      const InflateStatus status = decoder.Run(from, limit == size_ ? kNoLimit : limit, codes_);
+      Flip(bit);
+      codes_.resize(keep);
+      const std::size_t out = decoder.at().out;
+      Spend(from.out, out);
+      std::optional<XmlPlausibility> xml;
+      if (check_ == ContentCheck::Xml) xml = snapshots[k - base];
+      const Reach reach = Judge(status, out, limit, xml ? &*xml : nullptr, trial_.data(), from.out);
+      if (!reach.clean && reach.good < fault + kLeastGain) continue;
+      const Candidate candidate{bit, reach.good, fault - FirstDifference(from.out, std::min(out, fault)), reach.clean};
+      if (best && !Better(candidate, *best)) continue;
+      if (candidate.clean && candidate.rewritten <= kSlack) return bit;
+      best = candidate;
+    }
+    if (!best) return std::nullopt;
+    return best->bit;
+  }
+
+  // The first output byte in [from, to) where the trial differs from the
+  // reference; `to` when none does.
+  std::size_t FirstDifference(std::size_t from, std::size_t to) const {
+    while (from < to && trial_[from] == ref_[from]) ++from;
+    return from;
+  }
+
+  std::vector<std::uint8_t> input_;
+  std::uint32_t size_;
+  std::uint32_t crc_;
+  ContentCheck check_;
+  const std::atomic<int>* running_;
+  std::vector<std::uint8_t> ref_;
+  std::vector<std::uint8_t> trial_;
+  std::uint64_t budget_;
+  std::uint64_t workLeft_;
+  bool stopped_ = false;
+  std::deque<BlockCodes> codes_;
+  std::vector<DecodePoint> points_;
+  std::size_t refOut_ = 0;
+  std::size_t fault_ = 0;
+};
+
+}  // namespace
+
+DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t size, std::uint32_t crc32,
+                        ContentCheck check, const std::atomic<int>* runningFlag, std::uint64_t workBudget) {
+  return Mender(compressed, size, crc32, check, runningFlag, workBudget).Run();
+}
+
+std::uint64_t MendingBudget(std::uint32_t size) { return kWorkPerByte * size; }
+
+}  // namespace tessary

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/posix_io.h"
+
+namespace tessary {
+
+// Raw-Deflate decoding of a member's compressed bytes, read from a file
+// (the damaged file itself, or a scratch file holding just those bytes).
+class ScratchInflater {
+ public:
+  enum Status : int {
+    kOk = 0,
+    kCannotOpen = 1,
+    kNoMemory = 2,
+    kEndedEarly = 5,   // the stream or its input ended before the output bound
+    kReadFailed = 7,
+    kInvalidHandle = 9,
+    kNoPosition = 16,
+    kDecoderError = 18,
+    kWriteFailed = 21,  // the sink refused the decoded bytes
+  };
+  // Receives decoded bytes as they come; false stops decoding.
+  using Sink = std::function<bool(const unsigned char* data, std::size_t size)>;
+
+  ScratchInflater() = default;
+  ScratchInflater(const ScratchInflater&) = delete;
+  ScratchInflater& operator=(const ScratchInflater&) = delete;
+  ~ScratchInflater() { Close(); }
+
+  int Open(const std::string& scratchPath);
+  // Decodes from `start` in the open file `fd` (which stays the caller's).
+  int Open(int fd, std::uint64_t start);
+  // Offers at most `inputBound` compressed bytes and stops once `outputBound`
+  // bytes have been produced.
+  int Decode(std::uint64_t inputBound, std::uint64_t outputBound, const Sink& sink);
+  int Close();
+
+  std::uint64_t produced() const { return produced_; }
+  bool streamEnded() const { return streamEnded_; }
+
+ private:
+  int Start(std::uint64_t inputBound, std::uint64_t outputBound);
+  int Step(const Sink& sink);
+  void EndStream();
+
+  UniqueFd file_;
+  std::uint64_t dataStart_ = 0;
+  std::vector<unsigned char> readBuffer_;
+  std::vector<unsigned char> outBuffer_;
+  z_stream stream_{};
+  bool streamReady_ = false;
+  bool streamEnded_ = false;
+  std::uint64_t inputLeft_ = 0;
+  std::uint64_t outputLeft_ = 0;
+  std::uint64_t readPos_ = 0;
+  std::uint64_t produced_ = 0;
+  int status_ = kInvalidHandle;
+};
+
+}  // namespace tessary

@@ -1,0 +1,156 @@
+#include "salvage/xml/xml_past_damage.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "salvage/xml/xml_fragment_check.h"
+#include "salvage/xml/xml_head.h"
+#include "salvage/xml/xml_tail.h"
+
+namespace tessary {
+namespace {
+
+// An element open where the recovered text has got to. Elements begun in a
+// known stretch and cut by the next unknown one are followed too, so that the
+// end tags after that damage can be matched, but never written.
+struct OpenElement {
+  std::string name;
+  bool written = true;
+};
+
+// The bytes a stretch holds at one level: whole elements and the text between
+// them, which are checked together first and one by one when that fails.
+struct Level {
+  std::size_t begin = std::string_view::npos;
+  std::size_t end = 0;
+  std::vector<ByteRange> elements;
+};
+
+// The document's containers, which never carry attributes.
+bool IsBareContainer(const std::string& name) {
+  static constexpr std::string_view kNames[] = {
+      "office:body",  "office:text",  "office:drawing",         "office:presentation", "office:spreadsheet",
+      "office:chart", "office:image", "office:automatic-styles", "office:styles",       "office:master-styles",
+      "office:font-face-decls"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+class PastDamage {
+ public:
+  PastDamage(std::string_view head, const std::vector<std::string>& open) : out_(head), check_(head) {
+    for (const auto& name : open) open_.push_back({name, true});
+  }
+
+  // Follows one known stretch after damage. Content goes inside the element
+  // that the next end tag closes, or after the last end tag inside the
+  // element that tag leaves open; content no matching end tag places sits at
+  // a level the damage hides, and is left out.
+  void Take(std::string_view stretch) {
+    Level level;
+    bool levelKnown = false;
+    XmlTail tail = ReadXmlTail(stretch);
+    for (std::size_t i = 0; i < tail.steps.size(); ++i) {
+      const XmlTailStep& step = tail.steps[i];
+      if (step.kind == XmlTailStep::Kind::Element) {
+        level.begin = std::min(level.begin, step.range.begin);
+        level.end = step.range.end;
+        level.elements.push_back(step.range);
+        continue;
+      }
+      if (!FindOpen(step.name)) Reopen(tail.steps, i);
+      const auto match = FindOpen(step.name);
+      if (match) {
+        CloseDownTo(*match + 1);
+        level.end = step.range.begin;
+        Place(stretch, level);
+        CloseDownTo(*match);
+      }
+      levelKnown = match.has_value();
+      level = Level{step.range.end, step.range.end, {}};
+    }
+    if (levelKnown) Place(stretch, level);
+    for (auto& name : tail.runningOn) open_.push_back({std::move(name), false});
+  }
+
+  std::optional<std::string> Finish() {
+    if (!added_) return std::nullopt;
+    CloseDownTo(0);
+    if (!ReadXmlHead(out_).wellFormed) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  // End tags that match no open element close elements whose start tags the
+  // damage took. Once a later end tag matches, those elements are opened
+  // again: with a bare start tag where they never carry attributes (so
+  // nothing of them is lost), and otherwise only followed, never written.
+  void Reopen(const std::vector<XmlTailStep>& steps, std::size_t from) {
+    std::vector<const std::string*> lost;
+    for (std::size_t i = from; i < steps.size(); ++i) {
+      if (steps[i].kind != XmlTailStep::Kind::Close) continue;
+      const auto match = FindOpen(steps[i].name);
+      if (!match) {
+        lost.push_back(&steps[i].name);
+        continue;
+      }
+      CloseDownTo(*match + 1);
+      bool written = open_.back().written;
+      for (auto name = lost.rbegin(); name != lost.rend(); ++name) {
+        written = written && IsBareContainer(**name) && check_.Fits("<" + **name + "/>");
+        if (written) out_ += "<" + **name + ">";
+        open_.push_back({**name, written});
+      }
+      return;
+    }
+  }
+
+  std::optional<std::size_t> FindOpen(const std::string& name) const {
+    for (std::size_t i = open_.size(); i-- > 0;)
+      if (open_[i].name == name) return i;
+    return std::nullopt;
+  }
+
+  void CloseDownTo(std::size_t depth) {
+    for (; open_.size() > depth; open_.pop_back())
+      if (open_.back().written) out_ += "</" + open_.back().name + ">";
+  }
+
+  void Place(std::string_view stretch, const Level& level) {
+    if (open_.empty() || !open_.back().written || level.begin >= level.end) return;
+    const std::string_view whole = stretch.substr(level.begin, level.end - level.begin);
+    if (check_.Fits(whole)) return Add(whole);
+    for (const ByteRange& element : level.elements) {
+      const std::string_view bytes = stretch.substr(element.begin, element.end - element.begin);
+      if (check_.Fits(bytes)) Add(bytes);
+    }
+  }
+
+  void Add(std::string_view bytes) {
+    out_ += bytes;
+    added_ = added_ || bytes.find_first_not_of(" \t\r\n") != std::string_view::npos;
+  }
+
+  std::string out_;
+  XmlFragmentCheck check_;
+  std::vector<OpenElement> open_;
+  bool added_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part) {
+  const std::string_view bytes = part.bytes;
+  const std::size_t firstUnknown = part.unknown.empty() ? bytes.size() : std::min(part.unknown[0].begin, bytes.size());
+  const XmlHead head = ReadXmlHead(bytes.substr(0, firstUnknown));
+  if (!head.rootStarted || head.open.empty()) return std::nullopt;
+  PastDamage recovery(bytes.substr(0, head.end), head.open);
+  for (std::size_t i = 0; i < part.unknown.size(); ++i) {
+    const std::size_t begin = std::min(part.unknown[i].end, bytes.size());
+    const std::size_t end = i + 1 < part.unknown.size() ? part.unknown[i + 1].begin : bytes.size();
+    if (begin < end) recovery.Take(bytes.substr(begin, end - begin));
+  }
+  return recovery.Finish();
+}
+
+}  // namespace tessary

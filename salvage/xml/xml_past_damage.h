@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "salvage/deflate/gapped_bytes.h"
+
+namespace tessary {
+
+// Rebuilds an XML part decoded through damage. Keeps the well-formed head up
+// to the first unknown byte, then takes from the known stretches after the
+// damage every whole element that parses, and puts it back inside the head's
+// open element that the stretch's own end tags name. Where those end tags
+// close containers whose start tags the damage took (the document body, the
+// drawing), the containers are opened again with bare start tags. Elements
+// the damage cut into are left out whole. Nullopt when nothing past the head
+// comes back or the result would not be well-formed.
+std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part);
+
+}  // namespace tessary

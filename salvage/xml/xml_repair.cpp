@@ -1,0 +1,61 @@
+#include "salvage/xml/xml_repair.h"
+
+#include "salvage/xml/xml_head.h"
+#include "salvage/xml/xml_plausibility.h"
+
+namespace tessary {
+
+bool IsRepairableXmlPart(const std::string& memberPath) {
+  for (const char* name : {"content.xml", "styles.xml", "meta.xml", "settings.xml", "META-INF\\manifest.xml"})
+    if (memberPath == name) return true;
+  return false;
+}
+
+std::optional<std::string> CloseCutXml(std::string_view xml) {
+  XmlHead head = ReadXmlHead(xml);
+  if (!head.rootStarted) return std::nullopt;
+  std::string mended(xml.substr(0, head.end));
+  for (auto it = head.open.rbegin(); it != head.open.rend(); ++it) mended += "</" + *it + ">";
+  return mended;
+}
+
+bool HasItsOwnRoot(const std::string& memberPath, std::string_view xml) {
+  static const std::pair<const char*, std::string_view> kRoots[] = {
+      {"content.xml", "document-content"}, {"styles.xml", "document-styles"},     {"meta.xml", "document-meta"},
+      {"settings.xml", "document-settings"}, {"META-INF\\manifest.xml", "manifest"}};
+  std::size_t start = 0;
+  while ((start = xml.find('<', start)) != std::string_view::npos && start + 1 < xml.size() &&
+         (xml[start + 1] == '?' || xml[start + 1] == '!'))
+    ++start;
+  if (start == std::string_view::npos) return false;
+  const std::size_t nameEnd = xml.find_first_of(" \t\r\n/>", start);
+  const std::size_t tagEnd = xml.find('>', start);
+  if (nameEnd == std::string_view::npos || tagEnd == std::string_view::npos) return false;
+  std::string_view name = xml.substr(start + 1, nameEnd - start - 1);
+  name.remove_prefix(name.find(':') == std::string_view::npos ? 0 : name.find(':') + 1);
+  for (const auto& [path, root] : kRoots) {
+    if (memberPath != path) continue;
+    if (name != root) return false;
+    XmlPlausibility plausible;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(xml.data());
+    return plausible.Feed(bytes, tagEnd + 1) == tagEnd + 1;
+  }
+  return true;
+}
+
+bool KeepsMoreXml(const std::string& memberPath, std::string_view candidate, std::string_view other) {
+  const bool rootA = HasItsOwnRoot(memberPath, candidate), rootB = HasItsOwnRoot(memberPath, other);
+  if (rootA != rootB) return rootA;
+  const XmlHead a = ReadXmlHead(candidate), b = ReadXmlHead(other);
+  return a.end > b.end || (a.end == b.end && a.wellFormed && !b.wellFormed);
+}
+
+ExtractOutcome MendXmlPart(std::string& xml) {
+  auto mended = CloseCutXml(xml);
+  if (!mended) return ExtractOutcome::Lost;
+  if (*mended == xml) return ExtractOutcome::Whole;
+  xml = std::move(*mended);
+  return ExtractOutcome::Partial;
+}
+
+}  // namespace tessary

@@ -1,0 +1,56 @@
+#include "salvage/zip/member_path.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/posix_io.h"
+
+namespace tessary {
+
+std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& memberPath) {
+  std::vector<std::string> parts;
+  std::string current;
+  auto finish = [&]() {
+    if (!current.empty() && current != ".") parts.push_back(current);
+    current.clear();
+  };
+  for (char c : memberPath) {
+    if (c == '\\' || c == '/') {
+      finish();
+    } else if (c != ':') {
+      current += c;
+    }
+  }
+  finish();
+  for (const auto& part : parts)
+    if (part == "..") return std::nullopt;
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+std::optional<std::string> MakeMemberFolders(SalvageView& view, const std::string& fileFolder,
+                                             const std::string& memberPath, bool& failureShown) {
+  auto parts = SafeMemberComponents(memberPath);
+  if (!parts) return std::nullopt;
+  std::string path = fileFolder;
+  if (path.empty() || path.back() != '/') path += '/';
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+    path += (*parts)[i];
+    struct stat st {};
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      // One message per file: a hostile archive may name thousands of folders.
+      if (!std::exchange(failureShown, true)) view.ShowMessage(SystemErrorText(errno), MessageStyle::Notice, false);
+      return std::nullopt;
+    } else if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      // Another member (or a link) already holds the folder's name: like any
+      // "already exists" this is silent, and the members below it are lost.
+      return std::nullopt;
+    }
+    path += '/';
+  }
+  return path + parts->back();
+}
+
+}  // namespace tessary
