@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "jobs/run_view.h"
-#include "salvage/entry_record.h"
+#include "salvage/zip/entry_record.h"
 #include "salvage/file_salvage.h"
 
 class QCheckBox;
