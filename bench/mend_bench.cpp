@@ -13,6 +13,7 @@
 
 #include "salvage/deflate/deflate_mend.h"
 #include "salvage/member_mending.h"
+#include "salvage/xml/xml_output_judge.h"
 #include "tests/salvage/deflated_drawing.h"
 
 namespace {
@@ -44,8 +45,9 @@ struct Timed {
 };
 
 Timed TimeMending(const Bytes& damaged, std::uint32_t size, std::uint32_t crc, std::uint64_t budget) {
+  const tessary::XmlOutputJudge xml;
   const auto start = Clock::now();
-  auto mend = tessary::MendDeflate(damaged, size, crc, tessary::ContentCheck::Xml, nullptr, budget);
+  auto mend = tessary::MendDeflate(damaged, size, crc, &xml, nullptr, budget);
   return {std::chrono::duration<double>(Clock::now() - start).count(), std::move(mend)};
 }
 

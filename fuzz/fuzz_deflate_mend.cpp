@@ -3,14 +3,15 @@
 #include <cstring>
 
 #include "salvage/deflate/deflate_mend.h"
+#include "salvage/xml/xml_output_judge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   std::uint32_t crc = 0;
   std::memcpy(&crc, data, 4);
   const std::uint32_t memberSize = 1 + (crc & 0xFFFF);
-  const auto check = (data[4] & 1) ? tessary::ContentCheck::Xml : tessary::ContentCheck::Stream;
-  const auto mend = tessary::MendDeflate({data + 5, size - 5}, memberSize, crc, check, nullptr,
+  const tessary::XmlOutputJudge xml;
+  const auto mend = tessary::MendDeflate({data + 5, size - 5}, memberSize, crc, (data[4] & 1) ? &xml : nullptr, nullptr,
                                          tessary::MendingBudget(memberSize) / 16);
   if (mend.data.size() > memberSize) __builtin_trap();
   return 0;

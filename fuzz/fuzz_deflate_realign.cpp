@@ -7,12 +7,13 @@
 
 #include "salvage/deflate/deflate_mend.h"
 #include "salvage/deflate/deflate_realign.h"
+#include "salvage/xml/xml_output_judge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const std::uint32_t memberSize = 1 + (data[0] | (std::uint32_t{data[1]} << 8));
-  const auto gapped =
-      tessary::RealignDeflate({data + 2, size - 2}, memberSize, nullptr, tessary::MendingBudget(memberSize) / 4);
+  const auto gapped = tessary::RealignDeflate({data + 2, size - 2}, memberSize, tessary::XmlOutputJudge{}, nullptr,
+                                              tessary::MendingBudget(memberSize) / 4);
   if (!gapped) return 0;
   if (gapped->bytes.size() != memberSize || gapped->unknown.empty()) __builtin_trap();
   std::size_t previousEnd = 0;

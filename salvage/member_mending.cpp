@@ -11,6 +11,7 @@
 #include "salvage/deflate/deflate_mend.h"
 #include "salvage/deflate/deflate_realign.h"
 #include "platform/posix_io.h"
+#include "salvage/xml/xml_output_judge.h"
 #include "salvage/xml/xml_past_damage.h"
 #include "salvage/xml/xml_repair.h"
 
@@ -83,7 +84,7 @@ std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed,
                                            std::uint64_t workBudget) {
   ApplyFlips(compressed, mend.flippedBits);
   const std::uint32_t size = record.uncompressedSize;
-  const std::optional<GappedBytes> gapped = RealignDeflate(compressed, size, runningFlag, workBudget);
+  const std::optional<GappedBytes> gapped = RealignDeflate(compressed, size, XmlOutputJudge{}, runningFlag, workBudget);
   if (!gapped) return std::nullopt;
   std::optional<std::string> recovered = RecoverXmlPastDamage(*gapped);
   const std::optional<std::string> cut = CloseCutXml(std::string(mend.data.begin(), mend.data.end()));
@@ -114,8 +115,9 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   DeflateMend mend;
   if (!FirstWipedStretch(compressed)) {
     const std::uint64_t share = allowance.membersShare ? MendingBudget(record.uncompressedSize) : 0;
-    mend = MendDeflate(compressed, record.uncompressedSize, record.crc32,
-                       xmlPart ? ContentCheck::Xml : ContentCheck::Stream, runningFlag, share + allowance.left);
+    const XmlOutputJudge xml;
+    mend = MendDeflate(compressed, record.uncompressedSize, record.crc32, xmlPart ? &xml : nullptr, runningFlag,
+                       share + allowance.left);
     allowance.left -= std::min(allowance.left, mend.workSpent > share ? mend.workSpent - share : 0);
   }
   if (!mend.whole && xmlPart) {

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "salvage/deflate/deflate_decoder.h"
-#include "salvage/xml/xml_plausibility.h"
 
 namespace tessary {
 namespace {
@@ -32,12 +31,12 @@ std::uint32_t Crc(const std::uint8_t* data, std::size_t size) {
 
 class Mender {
  public:
-  Mender(std::span<const std::uint8_t> compressed, std::uint32_t size, std::uint32_t crc, ContentCheck check,
+  Mender(std::span<const std::uint8_t> compressed, std::uint32_t size, std::uint32_t crc, const OutputJudge* judge,
          const std::atomic<int>* runningFlag, std::uint64_t workBudget)
       : input_(compressed.begin(), compressed.end()),
         size_(size),
         crc_(crc),
-        check_(check),
+        judge_(judge),
         running_(runningFlag),
         ref_(size),
         trial_(size),
@@ -122,11 +121,11 @@ class Mender {
     std::size_t good;
     bool clean;
   };
-  Reach Judge(InflateStatus status, std::size_t out, std::size_t limit, XmlPlausibility* xml,
+  Reach Judge(InflateStatus status, std::size_t out, std::size_t limit, OutputJudge* judge,
               const std::uint8_t* data, std::size_t from) const {
     const bool clean = (status == InflateStatus::Limit && out >= limit) || (status == InflateStatus::Ended && out == size_);
     std::size_t good = out;
-    if (xml) good = from + xml->Feed(data + from, out - from);
+    if (judge) good = from + judge->Feed(data + from, out - from);
     return {good, clean && good == out};
   }
 
@@ -137,8 +136,8 @@ class Mender {
     const InflateStatus status = decoder.Run({}, kNoLimit, codes_, &points_, kPointSpacing);
     refOut_ = decoder.at().out;
     Spend(0, refOut_);
-    XmlPlausibility xml;
-    const Reach reach = Judge(status, refOut_, kNoLimit, check_ == ContentCheck::Xml ? &xml : nullptr, ref_.data(), 0);
+    const std::unique_ptr<OutputJudge> judge = judge_ ? judge_->Clone() : nullptr;
+    const Reach reach = Judge(status, refOut_, kNoLimit, judge.get(), ref_.data(), 0);
     fault_ = reach.clean ? size_ : reach.good;
   }
 
@@ -197,13 +196,13 @@ class Mender {
     const std::uint64_t low = end > kSearchBits ? end - kSearchBits : 0;
     const std::size_t base = PointBefore(low);
     const std::size_t last = PointBefore(end);
-    std::vector<XmlPlausibility> snapshots;
-    if (check_ == ContentCheck::Xml) {
-      XmlPlausibility xml;
+    std::vector<std::unique_ptr<OutputJudge>> snapshots;
+    if (judge_) {
+      const std::unique_ptr<OutputJudge> judge = judge_->Clone();
       std::size_t fed = 0;
       for (std::size_t k = base; k <= last; ++k) {
-        fed += xml.Feed(ref_.data() + fed, points_[k].out - fed);
-        snapshots.push_back(xml);
+        fed += judge->Feed(ref_.data() + fed, points_[k].out - fed);
+        snapshots.push_back(judge->Clone());
       }
     }
     std::memcpy(trial_.data(), ref_.data(), refOut_);
@@ -225,9 +224,8 @@ class Mender {
       codes_.resize(keep);
       const std::size_t out = decoder.at().out;
       Spend(from.out, out);
-      std::optional<XmlPlausibility> xml;
-      if (check_ == ContentCheck::Xml) xml = snapshots[k - base];
-      const Reach reach = Judge(status, out, limit, xml ? &*xml : nullptr, trial_.data(), from.out);
+      const std::unique_ptr<OutputJudge> judge = judge_ ? snapshots[k - base]->Clone() : nullptr;
+      const Reach reach = Judge(status, out, limit, judge.get(), trial_.data(), from.out);
       if (!reach.clean && reach.good < fault + kLeastGain) continue;
       const Candidate candidate{bit, reach.good, fault - FirstDifference(from.out, std::min(out, fault)), reach.clean};
       if (best && !Better(candidate, *best)) continue;
@@ -248,7 +246,7 @@ class Mender {
   std::vector<std::uint8_t> input_;
   std::uint32_t size_;
   std::uint32_t crc_;
-  ContentCheck check_;
+  const OutputJudge* judge_;
   const std::atomic<int>* running_;
   std::vector<std::uint8_t> ref_;
   std::vector<std::uint8_t> trial_;
@@ -264,8 +262,8 @@ class Mender {
 }  // namespace
 
 DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t size, std::uint32_t crc32,
-                        ContentCheck check, const std::atomic<int>* runningFlag, std::uint64_t workBudget) {
-  return Mender(compressed, size, crc32, check, runningFlag, workBudget).Run();
+                        const OutputJudge* judge, const std::atomic<int>* runningFlag, std::uint64_t workBudget) {
+  return Mender(compressed, size, crc32, judge, runningFlag, workBudget).Run();
 }
 
 std::uint64_t MendingBudget(std::uint32_t size) { return kWorkPerByte * size; }

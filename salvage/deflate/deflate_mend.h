@@ -5,13 +5,9 @@
 #include <span>
 #include <vector>
 
-namespace tessary {
+#include "salvage/deflate/output_judge.h"
 
-// What tells good output from damaged output while mending.
-enum class ContentCheck {
-  Xml,     // decoded bytes must stay plausible XML
-  Stream,  // only the Deflate stream itself must stay valid
-};
+namespace tessary {
 
 struct DeflateMend {
   std::vector<std::uint8_t> data;         // the decoded member, as far as it could be mended
@@ -23,14 +19,15 @@ struct DeflateMend {
 
 // Tries to mend a raw Deflate stream that fails its CRC-32 or breaks, by
 // changing single bits before the point where its output stops being
-// plausible. `runningFlag` (nonzero while running) is polled so Stop
+// plausible: by `judge`, fresh at the member's start, or with no judge by the
+// stream alone staying valid. `runningFlag` (nonzero while running) is polled so Stop
 // interrupts it, and it gives up once its decodes have spent `workBudget`
 // (see MendingBudget).
 // The search follows R. Brown, "Reconstructing corrupt DEFLATEd files"
 // (DFRWS 2011): flip bits near the first fault, decode again from a saved
 // point, keep the change that carries the output furthest.
 DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t size, std::uint32_t crc32,
-                        ContentCheck check, const std::atomic<int>* runningFlag, std::uint64_t workBudget);
+                        const OutputJudge* judge, const std::atomic<int>* runningFlag, std::uint64_t workBudget);
 
 // The work mending a member of `size` bytes may spend, counted in bytes the
 // trial decodes produce. Counting work rather than measuring time gives the
@@ -40,7 +37,7 @@ DeflateMend MendDeflate(std::span<const std::uint8_t> compressed, std::uint32_t 
 std::uint64_t MendingBudget(std::uint32_t size);
 
 // Each trial decode also costs its set-up (restoring the window, copying the
-// XML state), whatever it then decodes; in the units of MendingBudget.
+// judge), whatever it then decodes; in the units of MendingBudget.
 constexpr std::uint64_t kWorkPerTrial = 256;
 
 }  // namespace tessary

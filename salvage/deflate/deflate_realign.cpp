@@ -8,8 +8,6 @@
 
 #include "salvage/deflate/deflate_decoder.h"
 #include "salvage/deflate/deflate_mend.h"
-#include "salvage/xml/xml_head.h"
-#include "salvage/xml/xml_plausibility.h"
 
 namespace tessary {
 
@@ -59,7 +57,7 @@ constexpr std::size_t kJoinChunk = 64;       // output between checks whether a 
 constexpr std::size_t kStepReach = 65536;
 constexpr std::uint64_t kWorkPerHeader = 16;
 
-// Whether the known bytes of [from, to) could be an XML part's: valid UTF-8
+// Whether the known bytes of [from, to) could be a text part's: valid UTF-8
 // without control characters. A character cut by unknown bytes is let be.
 bool KnownLooksLikeText(const std::uint8_t* data, const std::uint8_t* known, std::size_t from, std::size_t to) {
   int continuation = -1;  // -1: after unknown bytes, where a character's tail may be left
@@ -92,9 +90,10 @@ bool KnownLooksLikeText(const std::uint8_t* data, const std::uint8_t* known, std
 }
 
 // Whether every stretch of known bytes in [from, to) could be a piece of
-// XML, read from its first tag on. A rest placed wrongly copies from wrong
-// places in the head, which seldom stays well-formed for long.
-bool KnownPiecesLookLikeXml(const std::uint8_t* data, const std::uint8_t* known, std::size_t from, std::size_t to) {
+// the member. A rest placed wrongly copies from wrong places in the head,
+// which seldom stays plausible for long.
+bool KnownPiecesPlausible(const OutputJudge& judge, const std::uint8_t* data, const std::uint8_t* known,
+                          std::size_t from, std::size_t to) {
   for (std::size_t begin = from; begin < to;) {
     if (!known[begin]) {
       ++begin;
@@ -102,10 +101,7 @@ bool KnownPiecesLookLikeXml(const std::uint8_t* data, const std::uint8_t* known,
     }
     std::size_t end = begin;
     while (end < to && known[end]) ++end;
-    const std::uint8_t* tag = std::find(data + begin, data + end, '<');
-    XmlPlausibility piece{XmlPlausibility::Fragment{}};
-    const auto size = static_cast<std::size_t>(data + end - tag);
-    if (piece.Feed(tag, size) != size) return false;
+    if (judge.Fragment()->Feed(data + begin, end - begin) != end - begin) return false;
     begin = end;
   }
   return true;
@@ -130,9 +126,9 @@ struct Resume {
 
 class Realigner {
  public:
-  Realigner(std::span<const std::uint8_t> compressed, std::uint32_t size, const std::atomic<int>* runningFlag,
-            std::uint64_t workBudget)
-      : input_(compressed), size_(size), running_(runningFlag), workLeft_(workBudget) {}
+  Realigner(std::span<const std::uint8_t> compressed, std::uint32_t size, const OutputJudge& judge,
+            const std::atomic<int>* runningFlag, std::uint64_t workBudget)
+      : input_(compressed), size_(size), judge_(judge), running_(runningFlag), workLeft_(workBudget) {}
 
   std::optional<GappedBytes> Run() {
     if (size_ == 0 || input_.empty() || !MayGoOn() || !DecodeHead()) return std::nullopt;
@@ -168,7 +164,7 @@ class Realigner {
     return it == points_.begin() ? points_.front() : *(it - 1);
   }
 
-  // Decodes as far as the output stays plausible XML; the damage is taken to
+  // Decodes as far as the output stays plausible; the damage is taken to
   // start there, or at a wiped stretch just before or after it.
   bool DecodeHead() {
     head_.resize(size_);
@@ -176,11 +172,9 @@ class Realigner {
     const InflateStatus status = decoder.Run({}, kNoLimit, codes_, &points_, kHeadSpacing);
     const std::size_t out = decoder.at().out;
     Spend(kWorkPerTrial + out);
-    // The parser, stricter than the plausibility check, may see a fault sooner.
-    XmlPlausibility xml;
-    const std::size_t plausible = xml.Feed(head_.data(), out);
-    const XmlHead parsed = ReadXmlHead(std::string_view(reinterpret_cast<const char*>(head_.data()), plausible));
-    const std::size_t good = parsed.wellFormed ? plausible : std::min(plausible, parsed.failedAt);
+    // A strict reader, stricter than the byte-wise check, may see a fault sooner.
+    const std::size_t plausible = judge_.Clone()->Feed(head_.data(), out);
+    const std::size_t good = judge_.StrictReach({head_.data(), plausible});
     if (points_.empty() || (status == InflateStatus::Ended && good == size_)) return false;
     const std::uint64_t faultBit = BitAfter(good);
     damage_ = PointByOut(good);
@@ -372,7 +366,7 @@ class Realigner {
     Spend(kWorkPerTrial + resume.length);
     if (!EndsTheStream(status, decoder.at()) || decoder.at().out != size_ ||
         !KnownLooksLikeText(out.data(), known.data(), headEnd, size_) ||
-        !KnownPiecesLookLikeXml(out.data(), known.data(), headEnd, size_))
+        !KnownPiecesPlausible(judge_, out.data(), known.data(), headEnd, size_))
       return std::nullopt;
     GappedBytes gapped;
     for (std::size_t i = 0; i < size_; ++i) {
@@ -388,6 +382,7 @@ class Realigner {
 
   std::span<const std::uint8_t> input_;
   std::size_t size_;
+  const OutputJudge& judge_;
   const std::atomic<int>* running_;
   std::uint64_t workLeft_;
   bool stopped_ = false;
@@ -404,8 +399,9 @@ class Realigner {
 }  // namespace
 
 std::optional<GappedBytes> RealignDeflate(std::span<const std::uint8_t> compressed, std::uint32_t size,
-                                          const std::atomic<int>* runningFlag, std::uint64_t workBudget) {
-  return Realigner(compressed, size, runningFlag, workBudget).Run();
+                                          const OutputJudge& judge, const std::atomic<int>* runningFlag,
+                                          std::uint64_t workBudget) {
+  return Realigner(compressed, size, judge, runningFlag, workBudget).Run();
 }
 
 }  // namespace tessary

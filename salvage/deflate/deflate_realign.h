@@ -6,6 +6,7 @@
 #include <span>
 
 #include "salvage/deflate/gapped_bytes.h"
+#include "salvage/deflate/output_judge.h"
 
 namespace tessary {
 
@@ -16,7 +17,8 @@ std::optional<ByteRange> FirstWipedStretch(std::span<const std::uint8_t> compres
 
 // Decodes a raw Deflate stream of a `size`-byte member past a damaged
 // stretch (a wiped sector, bits flipped beyond correcting): the head up to
-// where its output stops being plausible XML, then the rest of the stream
+// where `judge` (fresh at the member's start) finds its output stops being
+// plausible, then the rest of the stream
 // from where decoding can be resumed after the damage, placed so that the
 // member is `size` bytes long. What lies between, and whatever the rest
 // copies from it, is listed as unknown and zeroed. Nullopt when no place to
@@ -24,6 +26,7 @@ std::optional<ByteRange> FirstWipedStretch(std::span<const std::uint8_t> compres
 // (nonzero while running) is polled so Stop interrupts it; it gives up once
 // its decodes have produced `workBudget` bytes (see MendingBudget).
 std::optional<GappedBytes> RealignDeflate(std::span<const std::uint8_t> compressed, std::uint32_t size,
-                                          const std::atomic<int>* runningFlag, std::uint64_t workBudget);
+                                          const OutputJudge& judge, const std::atomic<int>* runningFlag,
+                                          std::uint64_t workBudget);
 
 }  // namespace tessary

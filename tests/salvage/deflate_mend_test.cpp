@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "salvage/deflate/deflate_decoder.h"
+#include "salvage/xml/xml_output_judge.h"
 #include "salvage/xml/xml_plausibility.h"
 #include "salvage/xml/xml_repair.h"
 #include "tests/salvage/deflated_drawing.h"
@@ -18,6 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint64_t kPlenty = std::uint64_t{1} << 40;
+const XmlOutputJudge kXml;
 
 using testing_support::DrawingXml;
 
@@ -134,7 +136,7 @@ TEST(DeflateMend, FlippedBitsAreCorrectedByteIdentical) {
     }
     SCOPED_TRACE(testing::Message() << fractions.size() << " flips, first at bit " << flipped.front());
     const DeflateMend mend = MendDeflate(damaged, static_cast<std::uint32_t>(original.size()), Crc(original),
-                                         ContentCheck::Xml, nullptr, kPlenty);
+                                         &kXml, nullptr, kPlenty);
     EXPECT_TRUE(mend.whole);
     EXPECT_EQ(std::string(mend.data.begin(), mend.data.end()), original);
     EXPECT_EQ(mend.flippedBits.size(), fractions.size());
@@ -149,7 +151,7 @@ TEST(DeflateMend, StopOrAnExhaustedBudgetEndsItWithNothingChanged) {
   for (auto [flag, budget] : {std::pair{&stopped, kPlenty}, {nullptr, std::uint64_t{0}}}) {
     const auto start = std::chrono::steady_clock::now();
     const DeflateMend mend =
-        MendDeflate(damaged, static_cast<std::uint32_t>(original.size()), Crc(original), ContentCheck::Xml, flag, budget);
+        MendDeflate(damaged, static_cast<std::uint32_t>(original.size()), Crc(original), &kXml, flag, budget);
     EXPECT_TRUE(mend.stopped);
     EXPECT_FALSE(mend.whole);
     EXPECT_TRUE(mend.flippedBits.empty());
@@ -162,7 +164,7 @@ TEST(DeflateMend, AStreamCutShortIsNotMended) {
   Bytes cut = Deflate(original);
   cut.resize(cut.size() / 2);
   const DeflateMend mend =
-      MendDeflate(cut, static_cast<std::uint32_t>(original.size()), Crc(original), ContentCheck::Xml, nullptr, kPlenty);
+      MendDeflate(cut, static_cast<std::uint32_t>(original.size()), Crc(original), &kXml, nullptr, kPlenty);
   EXPECT_FALSE(mend.whole);
   EXPECT_TRUE(mend.flippedBits.empty());
   EXPECT_EQ(std::string(mend.data.begin(), mend.data.end()), PlainInflate(cut, original.size()));

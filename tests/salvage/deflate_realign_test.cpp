@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "salvage/deflate/deflate_decoder.h"
+#include "salvage/xml/xml_output_judge.h"
 #include "salvage/xml/xml_plausibility.h"
 #include "tests/salvage/deflated_drawing.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint64_t kPlenty = std::uint64_t{1} << 40;
+const XmlOutputJudge kXml;
 
 // The compressed bits where the stream's blocks start.
 std::vector<std::uint64_t> BlockStarts(const Bytes& compressed, std::size_t size) {
@@ -94,7 +96,7 @@ TEST(RealignDeflate, BringsBackTheRestOfTheStreamInPlaceAfterDamage) {
     if (damage.where == Where::LastBlock) from = (starts.back() / 8 + compressed.size()) / 2;
     if (damage.where == Where::BlockHeader) from = starts[static_cast<std::size_t>(damage.at)] / 8 - damage.bytes / 4;
     Overwrite(damaged, from, damage.bytes, damage.wipe);
-    const auto gapped = RealignDeflate(damaged, static_cast<std::uint32_t>(original.size()), nullptr, kPlenty);
+    const auto gapped = RealignDeflate(damaged, static_cast<std::uint32_t>(original.size()), kXml, nullptr, kPlenty);
     ASSERT_TRUE(gapped);
     const std::size_t knownPast = ExpectTrueToOriginal(*gapped, original);
     // Much of what follows the damage comes back, up to the end: all but what
@@ -111,15 +113,15 @@ TEST(RealignDeflate, GivesNothingWhereNothingFollowsTheDamageOrItIsStopped) {
   Bytes wipedToEnd = compressed;
   Overwrite(wipedToEnd, compressed.size() / 2, compressed.size(), true);
   Bytes cut(compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(compressed.size() / 2));
-  EXPECT_FALSE(RealignDeflate(compressed, size, nullptr, kPlenty));  // nothing damaged
-  EXPECT_FALSE(RealignDeflate(wipedToEnd, size, nullptr, kPlenty));
-  EXPECT_FALSE(RealignDeflate(cut, size, nullptr, kPlenty));
+  EXPECT_FALSE(RealignDeflate(compressed, size, kXml, nullptr, kPlenty));  // nothing damaged
+  EXPECT_FALSE(RealignDeflate(wipedToEnd, size, kXml, nullptr, kPlenty));
+  EXPECT_FALSE(RealignDeflate(cut, size, kXml, nullptr, kPlenty));
   Bytes damaged = compressed;
   Overwrite(damaged, compressed.size() / 3, 100, true);
-  ASSERT_TRUE(RealignDeflate(damaged, size, nullptr, kPlenty));
+  ASSERT_TRUE(RealignDeflate(damaged, size, kXml, nullptr, kPlenty));
   const std::atomic<int> stopped{0};
-  EXPECT_FALSE(RealignDeflate(damaged, size, &stopped, kPlenty));
-  EXPECT_FALSE(RealignDeflate(damaged, size, nullptr, 0));
+  EXPECT_FALSE(RealignDeflate(damaged, size, kXml, &stopped, kPlenty));
+  EXPECT_FALSE(RealignDeflate(damaged, size, kXml, nullptr, 0));
 }
 
 TEST(XmlPlausibility, AFragmentMayCloseWhatItDidNotOpenButStaysWellFormed) {
