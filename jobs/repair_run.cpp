@@ -37,13 +37,12 @@ void CountStandInsLost(SalvageReport& report) {
     if (fix.rfind(kPlaceholder, 0) != 0) continue;
     const std::string name = fix.substr(kPlaceholder.size());
     bool listed = false;
-    for (const auto& member : report.members) listed = listed || MemberRelativePath(member.path) == name;
+    for (const auto& member : report.members) listed = listed || MemberRelativePath(SlashedName(member.path)) == name;
     if (listed) continue;
     std::string path = name;
     std::replace(path.begin(), path.end(), '/', '\\');
     MemberReport lost;  // found nowhere in the file: no place on its map
     lost.path = path;
-    lost.outcome = ExtractOutcome::Lost;
     report.members.push_back(lost);
   }
 }

@@ -230,8 +230,9 @@ int ZipArchive::AddFile(const std::string& entryName, const std::string& sourceP
 
 PreparedMember PrepareMember(const std::string& entryName, const std::string& sourcePath) {
   PreparedMember member;
-  std::string name = entryName;
-  std::replace(name.begin(), name.end(), '\\', '/');
+  // Names come from the work area with "/" between folders; any "\\" is
+  // part of a name and stays, so that names that differ stay apart.
+  const std::string& name = entryName;
   if (name.empty() || name.size() > kMaxMemberNameBytes) {
     member.error = EINVAL;
     return member;

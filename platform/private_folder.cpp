@@ -35,15 +35,4 @@ std::optional<std::string> PrivateFolder() {
   return path;
 }
 
-std::optional<ScratchFile> CreateScratchFile() {
-  auto folder = PrivateFolder();
-  if (!folder) return std::nullopt;
-  std::string pattern = *folder + "/OPCXXXXXX.tmp";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);  // mode 0600
-  if (fd < 0) return std::nullopt;
-  return ScratchFile{name.data(), UniqueFd(fd)};
-}
-
 }  // namespace tessary

@@ -12,11 +12,4 @@ namespace tessary {
 // (nullopt) when it is a link, not a folder, or owned by another user.
 std::optional<std::string> PrivateFolder();
 
-// A new scratch file "OPCxxxxxx.tmp" in the private folder, mode 0600.
-struct ScratchFile {
-  std::string path;
-  UniqueFd fd;
-};
-std::optional<ScratchFile> CreateScratchFile();
-
 }  // namespace tessary

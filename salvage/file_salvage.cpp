@@ -1,9 +1,13 @@
 #include "salvage/file_salvage.h"
 
 #include <fcntl.h>
+#include <zlib.h>
 
 #include <map>
 
+#include "salvage/member_verdict.h"
+#include "salvage/odf/part_names.h"
+#include "salvage/zip/member_name.h"
 #include "salvage/zip/member_path.h"
 #include "platform/posix_io.h"
 #include "salvage/type_clue_sink.h"
@@ -13,18 +17,12 @@
 namespace tessary {
 namespace {
 
-constexpr std::uint64_t kSmallestKeptContent = 1881;
-
 // The copy of a name the sink holds.
 struct HeldCopy {
   std::uint32_t archive;
   bool verified;
   std::size_t reportIndex;
 };
-
-// Members are placed under their names' own bytes, so that the rebuilt name
-// is the same (and a UTF-8 name shows as itself).
-const std::string& SinkName(const EntryRecord& record) { return record.rawName.empty() ? record.path : record.rawName; }
 
 bool FromDirectory(const EntryRecord& record) { return record.sizeSource == SizeSource::CentralDirectory; }
 
@@ -36,56 +34,128 @@ bool GivesWay(const HeldCopy& held, const EntryRecord& record, bool verified) {
   return !held.verified && verified;
 }
 
-// Decode, mend in memory, then the sink. Only the XML parts that may need
-// mending are held whole; every other member streams straight through, and
-// is written again only when its damaged data could be mended.
-// `wanted` sees the outcome before the member is committed.
+std::uint32_t Crc(const std::string& bytes) {
+  return static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// Members are placed under their names' own bytes, so that the rebuilt name
+// is the same (and a UTF-8 name shows as itself). Where another witness
+// gives the same data another name, the name OpenDocument defines wins: one
+// changed byte in a header's name must not hide the drawing's content.
+void ChooseName(EntryRecord& record, std::string& note) {
+  if (record.rawName.empty()) record.rawName = record.path;
+  if (!record.otherName || !IsDefinedPartName(*record.otherName) || IsDefinedPartName(record.rawName)) return;
+  note = "named " + *record.otherName + " as another record of it says, not " + MemberNameText(record.rawName);
+  record.rawName = *record.otherName;
+  record.path = MemberNameText(record.rawName);
+  for (char& c : record.path)
+    if (c == '/') c = '\\';
+}
+
+bool HasCrcWitness(const EntryRecord& record) { return record.crcKnown || record.otherCrc.has_value(); }
+
+// The data as read is the member: a CRC-32 a witness recorded proves it,
+// or it is empty and every witness says so.
+bool Proven(const EntryRecord& record, const ExtractEvidence& read) {
+  if (read.produced == 0) return read.complete && WitnessesSayEmpty(record);
+  return CrcWitnessed(record, read.crc32);
+}
+
+bool Mendable(const EntryRecord& record) { return record.dataFound && !record.encrypted; }
+
+// One member on its way from the damaged file to the sink.
+class MemberSalvage {
+ public:
+  MemberSalvage(const EntryRecord& record, int damagedFd, MemberSink& sink, const std::atomic<int>* runningFlag,
+                MendingAllowance& allowance)
+      : record_(record), fd_(damagedFd), sink_(sink), running_(runningFlag), allowance_(allowance) {}
+
+  // Whether bytes worth keeping are written (not yet committed).
+  bool Write() {
+    out_ = sink_.Open(record_.rawName);
+    if (!out_) return false;
+    return IsRepairableXmlPart(record_.path) ? WriteXmlPart() : WriteStreamed();
+  }
+
+  MemberWriter& out() { return *out_; }
+  MemberEvidence& evidence() { return evidence_; }
+  const std::optional<MendedMember>& mended() const { return mended_; }
+
+ private:
+  // Every member but the XML parts streams straight through, and is written
+  // again only when its damaged data could be mended whole. Damaged bytes
+  // of a picture would only stop the drawing from opening.
+  bool WriteStreamed() {
+    evidence_.read = ExtractMember(record_, fd_, *out_);
+    Wrote(evidence_.read.produced, evidence_.read.crc32);
+    if (evidence_.read.writeFailed) return false;
+    if (Proven(record_, evidence_.read)) return true;
+    if (Mendable(record_) && (mended_ = MendMember(record_, fd_, false, running_, allowance_)) && mended_->note.whole) {
+      out_ = sink_.Open(record_.rawName);  // the first writer is dropped uncommitted
+      const std::string bytes(mended_->data.begin(), mended_->data.end());
+      evidence_.mended = true;
+      Wrote(bytes.size(), Crc(bytes));
+      return out_ && out_->Write(bytes.data(), bytes.size());
+    }
+    mended_.reset();
+    // With no CRC-32 anywhere to prove it by, data read to its end is kept.
+    return !HasCrcWitness(record_) && evidence_.read.complete && evidence_.read.produced > 0;
+  }
+
+  // The XML parts are held whole, mended in memory, then written once.
+  bool WriteXmlPart() {
+    StringWriter held;
+    evidence_.read = ExtractMember(record_, fd_, held);
+    std::string& bytes = held.bytes();
+    const bool proven = Proven(record_, evidence_.read);
+    if (!proven && Mendable(record_) && (mended_ = MendMember(record_, fd_, true, running_, allowance_))) {
+      bytes.assign(mended_->data.begin(), mended_->data.end());
+      evidence_.mended = true;
+    }
+    if (!proven && !(mended_ && mended_->note.whole)) {
+      if (!(mended_ && mended_->note.realigned)) {
+        const std::optional<std::size_t> known = OutputBeforeWipe(record_, fd_);
+        if (known && *known < bytes.size()) bytes.resize(*known);
+      }
+      if (bytes.empty() || !MendXmlPart(bytes) || !HasItsOwnRoot(record_.path, bytes)) return false;
+    }
+    Wrote(bytes.size(), Crc(bytes));
+    return out_->Write(bytes.data(), bytes.size());
+  }
+
+  void Wrote(std::uint64_t size, std::uint32_t crc) {
+    evidence_.writtenSize = size;
+    evidence_.writtenCrc = crc;
+  }
+
+  const EntryRecord& record_;
+  int fd_;
+  MemberSink& sink_;
+  const std::atomic<int>* running_;
+  MendingAllowance& allowance_;
+  std::unique_ptr<MemberWriter> out_;
+  MemberEvidence evidence_;
+  std::optional<MendedMember> mended_;
+};
+
+// Decode, mend in memory, then the sink. `wanted` sees the verdict before
+// the member is committed.
 template <typename Wanted>
 MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink& sink,
                            const std::atomic<int>* runningFlag, MendingAllowance& allowance, const Wanted& wanted) {
-  MemberReport member{record.path, ExtractOutcome::Lost, std::nullopt};
+  MemberReport member;
+  member.path = record.path;
   // A member the rebuilt archive cannot name would be lost there anyway: it
   // is lost here, so no manifest lists it.
-  const std::string& name = SinkName(record);
-  if (MemberRelativePath(name).value_or("").size() > kMaxMemberNameBytes) return member;
-  auto out = sink.Open(name);
-  if (!out || damagedFd < 0) return member;
-  const bool xmlPart = IsRepairableXmlPart(record.path);
-  std::optional<MendedMember> mended;
-  ExtractOutcome outcome;
-  if (!xmlPart) {
-    outcome = ExtractMember(record, damagedFd, *out, PartialData::Drop);
-    if (outcome != ExtractOutcome::Whole && (mended = MendMember(record, damagedFd, false, runningFlag, allowance))) {
-      out.reset();  // dropped uncommitted: the mended bytes replace it
-      out = sink.Open(name);
-      outcome = out && out->Write(mended->data.data(), mended->data.size()) ? mended->outcome : ExtractOutcome::Lost;
-    }
-  } else {
-    StringWriter held;
-    outcome = ExtractMember(record, damagedFd, held, PartialData::Keep);
-    if (outcome != ExtractOutcome::Whole && (mended = MendMember(record, damagedFd, true, runningFlag, allowance))) {
-      held.bytes().assign(mended->data.begin(), mended->data.end());
-      outcome = mended->outcome;
-    }
-    if (outcome != ExtractOutcome::Whole && !(mended && mended->note.realigned)) {
-      const std::optional<std::size_t> known = OutputBeforeWipe(record, damagedFd);
-      if (known && *known < held.bytes().size()) held.bytes().resize(*known);
-    }
-    const bool checked = record.crcKnown && outcome == ExtractOutcome::Whole;
-    if (outcome != ExtractOutcome::Lost && !checked) {
-      // Well-formed is still not proven whole where the CRC-32 failed or the
-      // bytes were mended.
-      const ExtractOutcome parsed = MendXmlPart(held.bytes());
-      if (parsed != ExtractOutcome::Whole) outcome = parsed;
-      else if (mended) outcome = ExtractOutcome::Partial;
-      if (outcome != ExtractOutcome::Lost && !HasItsOwnRoot(record.path, held.bytes())) outcome = ExtractOutcome::Lost;
-    }
-    if (outcome != ExtractOutcome::Lost && !out->Write(held.bytes().data(), held.bytes().size()))
-      outcome = ExtractOutcome::Lost;
+  MemberSalvage salvage(record, damagedFd, sink, runningFlag, allowance);
+  const bool nameFits = MemberRelativePath(record.rawName).value_or("").size() <= kMaxMemberNameBytes;
+  salvage.evidence().committed = nameFits && salvage.Write();
+  member.outcome = JudgeMember(record, salvage.evidence());
+  if (salvage.evidence().committed && (!wanted(member.outcome) || !salvage.out().Commit())) {
+    salvage.evidence().committed = false;
+    member.outcome = JudgeMember(record, salvage.evidence());
   }
-  if (outcome != ExtractOutcome::Lost && (!wanted(outcome) || !out->Commit())) outcome = ExtractOutcome::Lost;
-  member.outcome = outcome;
-  if (mended && outcome != ExtractOutcome::Lost) member.mended = mended->note;
+  if (salvage.evidence().mended && salvage.evidence().committed) member.mended = salvage.mended()->note;
   return member;
 }
 
@@ -106,9 +176,13 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
   std::map<std::string, HeldCopy> held;
   for (int i = 0; i < count; ++i) {
     EntryRecord record = view.ScanRow(static_cast<std::size_t>(i));
+    std::string nameNote;
+    ChooseName(record, nameNote);
     if (record.archive == 1 && (!report.secondArchiveAt || record.headerOffset < *report.secondArchiveAt))
       report.secondArchiveAt = record.headerOffset;
-    const auto name = MemberRelativePath(SinkName(record));
+    const auto name = MemberRelativePath(record.rawName);
+    if (name && *name != record.rawName && record.rawName.find_first_of("\\:") != std::string::npos)
+      nameNote += (nameNote.empty() ? "" : "; ") + ("written as " + *name);
     auto copy = name ? held.find(*name) : held.end();
     const bool skipped = (chosen && record.archive != *chosen) ||
                          (copy != held.end() && copy->second.verified && !GivesWay(copy->second, record, true));
@@ -118,6 +192,7 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
         return copy == held.end() || GivesWay(copy->second, record, o == ExtractOutcome::Whole);
       });
       member.headerOffset = record.headerOffset;
+      member.note = nameNote;
       member.dataEnd = record.dataOffset + record.compressedSize;
       if (copy == held.end() || member.outcome != ExtractOutcome::Lost) {
         // A directory record only stands in for a copy the report already lists.
@@ -129,7 +204,7 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
           held[*name] = {record.archive, member.outcome == ExtractOutcome::Whole, index};
       }
     }
-    view.SetProgressPos(ProgressBar::File, i);
+    view.SetProgressPos(ProgressBar::File, i + 1);
   }
   report.secondArchiveTaken = chosen && *chosen == 1;
   report.type = DetectDocumentType(clueSink.clues());
@@ -145,8 +220,9 @@ SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, cons
 }
 
 bool RestoreContentPart(MemberSink& sink, DocumentKind kind) {
-  auto size = sink.MemberSize("content.xml");
-  if (size && *size >= kSmallestKeptContent) return false;
+  // A content part that came back parsed with its root, however small, is
+  // the user's content.
+  if (sink.MemberSize("content.xml")) return false;
   const std::string_view content = ContentTemplateFor(kind);
   auto out = sink.Open("content.xml");
   return out && out->Write(content.data(), content.size()) && out->Commit();

@@ -22,6 +22,7 @@ struct MemberReport {
   // of the data the scan took for it.
   std::uint64_t headerOffset = 0;
   std::uint64_t dataEnd = 0;
+  std::string note;  // how its witnesses were reconciled, when the report should say
 };
 
 struct SalvageReport {
@@ -34,7 +35,6 @@ struct SalvageReport {
   bool secondArchiveTaken = false;               // it was salvaged instead of the first
 };
 
-// Hands every member of the view's scan list, decoded and mended, to `sink`,
 // Hands every member of the view's scan list, decoded and mended, to `sink`,
 // tells the document's type from what passed, then puts an empty document of
 // that kind in place of a missing or too short content.xml. Mending damaged
@@ -50,8 +50,8 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
 SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath,
                           const std::atomic<int>* runningFlag = nullptr);
 
-// Puts the kind's template in as content.xml unless one of at least 1881
-// bytes is there; true when content.xml is the template afterwards.
+// Puts the kind's template in as content.xml unless the salvage brought one
+// back; true when content.xml is the template afterwards.
 bool RestoreContentPart(MemberSink& sink, DocumentKind kind = DocumentKind::Drawing);
 
 // The built-in content.xml: an empty one-page drawing.

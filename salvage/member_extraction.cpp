@@ -1,6 +1,5 @@
 #include "salvage/member_extraction.h"
 
-#include <fcntl.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,99 +7,69 @@
 
 #include "platform/posix_io.h"
 #include "salvage/deflate/scratch_inflater.h"
-#include "salvage/work_area_sink.h"
+#include "salvage/zip/zip_format.h"
 
 namespace tessary {
 namespace {
 
 constexpr std::size_t kChunk = 65536;
+// Deflate expands at most 1032 times (a length of 258 coded in two bits, as
+// zlib's deflateBound reasons): no stream can give more, whatever a header claims.
+constexpr std::uint64_t kMostDeflateGrowth = 1032;
 
-// Copies `size` bytes at `offset` of `from` to `to`; returns the bytes copied.
-std::uint64_t CopyRange(int from, std::uint64_t offset, std::uint64_t size, MemberWriter& to, std::uint32_t* crc,
-                        bool* writeFailed) {
+ExtractEvidence CopyStored(const EntryRecord& record, int damaged, MemberWriter& out) {
+  ExtractEvidence evidence;
   std::vector<unsigned char> chunk(kChunk);
-  std::uint64_t done = 0;
-  while (done < size) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - done));
-    long long got = ReadAt(from, chunk.data(), want, offset + done);
+  while (evidence.produced < record.compressedSize) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, record.compressedSize - evidence.produced));
+    const long long got = ReadAt(damaged, chunk.data(), want, record.dataOffset + evidence.produced);
     if (got <= 0) break;
-    if (!to.Write(chunk.data(), static_cast<std::size_t>(got))) {
-      *writeFailed = true;
+    if (!out.Write(chunk.data(), static_cast<std::size_t>(got))) {
+      evidence.writeFailed = true;
       break;
     }
-    *crc = static_cast<std::uint32_t>(::crc32(*crc, chunk.data(), static_cast<uInt>(got)));
-    done += static_cast<std::uint64_t>(got);
+    evidence.crc32 = static_cast<std::uint32_t>(::crc32(evidence.crc32, chunk.data(), static_cast<uInt>(got)));
+    evidence.produced += static_cast<std::uint64_t>(got);
     if (static_cast<std::size_t>(got) < want) break;
   }
-  return done;
-}
-
-bool IsStored(const EntryRecord& record) {
-  if (record.method == 0) return true;
-  if (record.method == 8) return false;
-  return record.compressedSize != 0 && record.compressedSize == record.uncompressedSize;
-}
-
-// Whole means proven whole: sizes found by guesswork without a CRC-32 to
-// check them against only ever give a member in part.
-bool CrcConfirms(const EntryRecord& record, std::uint32_t crc) { return record.crcKnown && record.crc32 == crc; }
-
-ExtractOutcome CopyStored(const EntryRecord& record, int damaged, MemberWriter& out, PartialData partial) {
-  std::uint32_t crc = 0;
-  bool writeFailed = false;
-  std::uint64_t copied = CopyRange(damaged, record.dataOffset, record.compressedSize, out, &crc, &writeFailed);
-  if (writeFailed || copied == 0) return ExtractOutcome::Lost;
-  const bool whole = copied == record.compressedSize && CrcConfirms(record, crc);
-  // Without a CRC-32 to check, bytes that ran up to the next header may
-  // well be whole; bytes that fail their CRC-32 are kept only where they
-  // can be mended.
-  const bool unchecked = !record.crcKnown && copied == record.compressedSize;
-  if (!whole && !unchecked && partial == PartialData::Drop) return ExtractOutcome::Lost;
-  return whole ? ExtractOutcome::Whole : ExtractOutcome::Partial;
+  evidence.complete = evidence.produced == record.compressedSize;
+  return evidence;
 }
 
 // The compressed bytes are decoded where they lie in the damaged file: a
 // copy of them in a scratch file would only be written to be read back.
-ExtractOutcome Inflate(const EntryRecord& record, int damaged, MemberWriter& out, PartialData partial) {
-  std::uint32_t crc = 0;
+ExtractEvidence Inflate(const EntryRecord& record, int damaged, MemberWriter& out) {
+  ExtractEvidence evidence;
   ScratchInflater inflater;
   int status = inflater.Open(damaged, record.dataOffset);
   if (status == ScratchInflater::kOk) {
-    status = inflater.Decode(record.compressedSize, record.uncompressedSize, [&](const unsigned char* data, std::size_t size) {
-      crc = static_cast<std::uint32_t>(::crc32(crc, data, static_cast<uInt>(size)));
+    const std::uint64_t most = kMostDeflateGrowth * (record.compressedSize + 1ull);
+    status = inflater.Decode(record.compressedSize, most, [&](const unsigned char* data, std::size_t size) {
+      evidence.crc32 = static_cast<std::uint32_t>(::crc32(evidence.crc32, data, static_cast<uInt>(size)));
       return out.Write(data, size);
     });
   }
-  // A stream that ended cleanly where the scan found its end is taken as
-  // whole even without a CRC-32 to check it by.
-  const bool decoded = status == ScratchInflater::kOk;
-  const bool endedUnchecked = !record.crcKnown && record.sizeSource == SizeSource::DeflateStream;
-  const bool whole = decoded && (CrcConfirms(record, crc) || endedUnchecked);
-  const bool keepable = status != ScratchInflater::kWriteFailed && inflater.produced() > 0 && partial == PartialData::Keep;
-  // Damaged bytes of a picture or other binary member would only stop the
-  // drawing from opening: they are dropped unless they can be mended.
-  if (!whole && !keepable) return ExtractOutcome::Lost;
-  return whole ? ExtractOutcome::Whole : ExtractOutcome::Partial;
+  evidence.produced = inflater.produced();
+  evidence.complete = inflater.streamEnded();
+  evidence.writeFailed = status == ScratchInflater::kWriteFailed;
+  return evidence;
 }
 
 }  // namespace
 
-ExtractOutcome ExtractMember(const EntryRecord& record, int damagedFd, MemberWriter& out, PartialData partial) {
-  // Nothing to decode: the member is an empty file.
-  if (record.uncompressedSize == 0) return ExtractOutcome::Whole;
-  if (IsStored(record)) return CopyStored(record, damagedFd, out, partial);
-  return Inflate(record, damagedFd, out, partial);
+ExtractEvidence ExtractMember(const EntryRecord& record, int damagedFd, MemberWriter& out) {
+  // An encrypted member cannot be read without its password, and a missing
+  // one not at all.
+  if (record.encrypted || !record.dataFound || damagedFd < 0) return {};
+  if (record.method == zip::kDeflated) return Inflate(record, damagedFd, out);
+  if (record.method == zip::kStored) return CopyStored(record, damagedFd, out);
+  // A method we do not know: equal sizes say the bytes were stored.
+  if (record.compressedSize == record.uncompressedSize) return CopyStored(record, damagedFd, out);
+  return Inflate(record, damagedFd, out);
 }
 
-ExtractOutcome ExtractMember(const EntryRecord& record, const std::string& damagedPath, const std::string& outputPath,
-                             PartialData partial) {
-  UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!damaged.valid()) return ExtractOutcome::Lost;
-  auto out = OpenFileWriter(outputPath);
-  if (!out) return ExtractOutcome::Lost;
-  ExtractOutcome outcome = ExtractMember(record, damaged.get(), *out, partial);
-  if (outcome == ExtractOutcome::Lost || !out->Commit()) return ExtractOutcome::Lost;
-  return outcome;
+bool CrcWitnessed(const EntryRecord& record, std::uint32_t crc) {
+  return (record.crcKnown && record.crc32 == crc) || (record.otherCrc && *record.otherCrc == crc);
 }
 
 }  // namespace tessary

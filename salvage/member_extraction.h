@@ -1,30 +1,34 @@
 #pragma once
 
-#include <string>
+#include <cstdint>
 
-#include "salvage/zip/entry_record.h"
 #include "salvage/member_sink.h"
+#include "salvage/zip/entry_record.h"
 
 namespace tessary {
 
+// What a salvaged member came back as: the one verdict every report reads
+// (see JudgeMember).
 enum class ExtractOutcome {
-  Whole,    // written, and its CRC-32 (where known) matches
-  Partial,  // written, but cut short or failing its CRC-32
+  Whole,    // its bytes match a CRC-32 a witness recorded
+  Partial,  // written, but cut, mended or unproven
   Lost,     // nothing written
 };
 
-// What to do with a member whose Deflate data fails part-way.
-enum class PartialData { Drop, Keep };
+// What reading one member's data showed.
+struct ExtractEvidence {
+  std::uint64_t produced = 0;  // bytes handed to the writer
+  std::uint32_t crc32 = 0;     // of those bytes
+  bool complete = false;       // every stored byte was there, or the Deflate stream ended cleanly
+  bool writeFailed = false;
+};
 
 // Copies (stored) or decodes (deflated) one member of the damaged file open
-// at `damagedFd` into `out`, which the caller commits unless the outcome is
-// Lost.
-ExtractOutcome ExtractMember(const EntryRecord& record, int damagedFd, MemberWriter& out,
-                             PartialData partial = PartialData::Drop);
+// at `damagedFd` into `out`, which the caller commits or drops. A Deflate
+// stream is decoded to its end, whatever size a header claims.
+ExtractEvidence ExtractMember(const EntryRecord& record, int damagedFd, MemberWriter& out);
 
-// The same into a file of its own at `outputPath`, which is replaced only
-// when something is written.
-ExtractOutcome ExtractMember(const EntryRecord& record, const std::string& damagedPath,
-                             const std::string& outputPath, PartialData partial = PartialData::Drop);
+// Whether `crc` is one a witness of the member recorded.
+bool CrcWitnessed(const EntryRecord& record, std::uint32_t crc);
 
 }  // namespace tessary

@@ -12,18 +12,6 @@ constexpr std::size_t kReadChunk = 16384;
 constexpr std::size_t kOutChunk = 65536;
 }  // namespace
 
-int ScratchInflater::Open(const std::string& scratchPath) {
-  Close();
-  file_.reset(::open(scratchPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file_.valid()) return status_ = kCannotOpen;
-  off_t start = ::lseek(file_.get(), 0, SEEK_CUR);
-  if (start < 0) return status_ = kNoPosition;
-  dataStart_ = static_cast<std::uint64_t>(start);
-  produced_ = 0;
-  streamEnded_ = false;
-  return status_ = kOk;
-}
-
 int ScratchInflater::Open(int fd, std::uint64_t start) {
   Close();
   file_.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -70,7 +58,7 @@ int ScratchInflater::Step(const Sink& sink) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, inputLeft_));
     long long got = ReadAt(file_.get(), readBuffer_.data(), want, readPos_);
     if (got <= 0) return kReadFailed;
-    inputLeft_ -= want;
+    inputLeft_ -= static_cast<std::uint64_t>(got);
     readPos_ += static_cast<std::uint64_t>(got);
     stream_.next_in = readBuffer_.data();
     stream_.avail_in = static_cast<uInt>(got);

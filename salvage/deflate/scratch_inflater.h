@@ -13,19 +13,18 @@
 namespace tessary {
 
 // Raw-Deflate decoding of a member's compressed bytes, read from a file
-// (the damaged file itself, or a scratch file holding just those bytes).
+// (the damaged file itself), straight from where they lie.
 class ScratchInflater {
  public:
   enum Status : int {
-    kOk = 0,
-    kCannotOpen = 1,
-    kNoMemory = 2,
-    kEndedEarly = 5,   // the stream or its input ended before the output bound
-    kReadFailed = 7,
-    kInvalidHandle = 9,
-    kNoPosition = 16,
-    kDecoderError = 18,
-    kWriteFailed = 21,  // the sink refused the decoded bytes
+    kOk,
+    kCannotOpen,
+    kNoMemory,
+    kEndedEarly,  // the stream or its input ended before the output bound
+    kReadFailed,
+    kInvalidHandle,
+    kDecoderError,
+    kWriteFailed,  // the sink refused the decoded bytes
   };
   // Receives decoded bytes as they come; false stops decoding.
   using Sink = std::function<bool(const unsigned char* data, std::size_t size)>;
@@ -35,7 +34,6 @@ class ScratchInflater {
   ScratchInflater& operator=(const ScratchInflater&) = delete;
   ~ScratchInflater() { Close(); }
 
-  int Open(const std::string& scratchPath);
   // Decodes from `start` in the open file `fd` (which stays the caller's).
   int Open(int fd, std::uint64_t start);
   // Offers at most `inputBound` compressed bytes and stops once `outputBound`

@@ -50,12 +50,11 @@ bool KeepsMoreXml(const std::string& memberPath, std::string_view candidate, std
   return a.end > b.end || (a.end == b.end && a.wellFormed && !b.wellFormed);
 }
 
-ExtractOutcome MendXmlPart(std::string& xml) {
+bool MendXmlPart(std::string& xml) {
   auto mended = CloseCutXml(xml);
-  if (!mended) return ExtractOutcome::Lost;
-  if (*mended == xml) return ExtractOutcome::Whole;
+  if (!mended) return false;
   xml = std::move(*mended);
-  return ExtractOutcome::Partial;
+  return true;
 }
 
 }  // namespace tessary

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "salvage/member_extraction.h"
 
 namespace tessary {
 
@@ -28,9 +27,9 @@ bool HasItsOwnRoot(const std::string& memberPath, std::string_view xml);
 // and is whole where `other` is not.
 bool KeepsMoreXml(const std::string& memberPath, std::string_view candidate, std::string_view other);
 
-// Mends a part held in memory: Whole when it was well-formed already,
-// Partial when mended, Lost (`xml` left as it was) when it cannot be made
-// well-formed.
-ExtractOutcome MendXmlPart(std::string& xml);
+// Mends a part held in memory into its longest well-formed beginning with
+// every open element closed (unchanged when it was well-formed already);
+// false, with `xml` left as it was, when it cannot be made well-formed.
+bool MendXmlPart(std::string& xml);
 
 }  // namespace tessary

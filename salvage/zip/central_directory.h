@@ -13,14 +13,19 @@ struct DirectoryRecord {
   std::uint64_t recordOffset = 0;  // where the record itself lies in the file
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
-  std::uint16_t dosTime = 0;
-  std::uint16_t dosDate = 0;
   std::uint32_t crc32 = 0;
   std::uint32_t compressedSize = 0;
   std::uint32_t uncompressedSize = 0;
   std::uint16_t extraLength = 0;
   std::uint64_t headerOffset = 0;  // as recorded: relative to its archive's start
+  std::uint16_t versionMadeBy = 0;
+  std::uint32_t externalAttributes = 0;
   std::string name;                // the raw name bytes
+  std::string extra;               // the extra field, as far as the file holds it
+
+  // A folder, by its name's trailing "/" or by the MS-DOS folder attribute
+  // of a record made on a DOS, NTFS or VFAT host.
+  bool IsFolder() const;
 };
 
 // The central-directory records at `offsets` (where their signature was

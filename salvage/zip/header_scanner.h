@@ -2,31 +2,32 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "salvage/zip/central_directory.h"
-#include "salvage/zip/entry_record.h"
 #include "platform/file_reader.h"
 #include "salvage/salvage_view.h"
+#include "salvage/zip/central_directory.h"
+#include "salvage/zip/entry_record.h"
 
 namespace tessary {
 
-// Walks a damaged archive for local file headers and hands each member found
-// to `onEntry` in file order. Then, as a second witness, surviving
-// central-directory records name members whose local header the walk could
-// not read; such a member is handed on only when its data passes the
-// recorded CRC-32.
+// Walks a damaged archive for local file headers and returns every member
+// found, in file order. A size a header claims is believed only where what
+// follows confirms it; otherwise the member's data is measured (the end of
+// its Deflate stream, a descriptor that fits, the next record) and the walk
+// goes on from where the data really ends. Then, as a second witness,
+// surviving central-directory records are reconciled with what the walk
+// found: their CRC-32, names and folder marks join the member they describe,
+// a member only the directory knows is taken when its data passes the
+// recorded CRC-32, and one whose data is not found at all is still listed.
 class HeaderScanner {
  public:
-  using OnEntry = std::function<void(const EntryRecord&)>;
   HeaderScanner(FileReader& reader, const std::atomic<int>& runningFlag);
 
-  void Scan(const OnEntry& onEntry);
+  std::vector<EntryRecord> Scan();
 
   // Where each archive after the first begins (its first local header),
   // when an end-of-central-directory record is followed by more members.
@@ -34,25 +35,30 @@ class HeaderScanner {
 
  private:
   struct Walked {
-    std::uint64_t headerOffset;
-    std::string path;
-    std::uint32_t archive;
-    std::uint32_t crc32;
-    std::uint32_t compressedSize;
-    std::uint32_t uncompressedSize;
+    EntryRecord record;
+    bool folder = false;
   };
 
   // Reads the header at `offset`; returns where the next search starts.
-  std::uint64_t ReadHeader(std::uint64_t offset, const OnEntry& onEntry);
+  std::uint64_t ReadHeader(std::uint64_t offset);
   bool SignatureAt(std::uint64_t offset, std::string_view signature);
+  bool RecordOrEndAt(std::uint64_t offset);
   void NoteDirectoryRecords(std::uint64_t from, std::uint64_t to);
   bool EndOfDirectoryBetween(std::uint64_t from, std::uint64_t to);
   std::uint32_t ArchiveAt(std::uint64_t offset) const;
-  void WitnessDirectory(const OnEntry& onEntry);
+
+  void WitnessDirectory();
+  void Reconcile(Walked& walked, const DirectoryRecord& entry);
+  std::vector<std::uint64_t> HeaderCandidates(const DirectoryRecord& entry, std::uint32_t archive,
+                                              const std::vector<std::int64_t>& shifts) const;
   std::optional<EntryRecord> CheckedDirectoryMember(const DirectoryRecord& entry, std::uint64_t headerOffset);
   bool DataMatches(const DirectoryRecord& entry, std::uint64_t dataOffset);
-  // Fills in the sizes of a streamed member; false when none can be found.
+  void MarkFoldersByTheirMembers();
+
+  // Fills in sizes the header does not prove; false when none can be found.
+  bool ResolveSizes(EntryRecord& record);
   bool ResolveStreamedSizes(EntryRecord& record);
+  bool MeasureStoredData(EntryRecord& record);
   bool TakeSignedDescriptorBeforeHeader(EntryRecord& record, std::uint64_t& nextHeader);
   bool TakeDescriptorAt(EntryRecord& record, std::uint64_t at);
   bool TakeUnsignedDescriptorBefore(EntryRecord& record, std::uint64_t end);
@@ -63,6 +69,7 @@ class HeaderScanner {
   FileReader& reader_;
   const std::atomic<int>& runningFlag_;
   std::vector<Walked> walked_;
+  std::vector<EntryRecord> directoryOnly_;
   std::vector<std::uint64_t> archiveStarts_;
   std::vector<std::uint64_t> directoryRecords_;  // where directory-record signatures lie, in file order
   std::uint64_t previousEnd_ = 0;
@@ -72,8 +79,5 @@ class HeaderScanner {
 // three lines. False (after showing the system's error text) when the file
 // cannot be opened; true otherwise, also when stopped part-way.
 bool ScanLocalHeaders(SalvageView& view, const std::string& path, const std::atomic<int>& runningFlag);
-
-// "Monday, March 05, 2012 03:04:06 PM " from a DOS date and time.
-std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime);
 
 }  // namespace tessary

@@ -1,8 +1,11 @@
 #include "salvage/zip/member_name.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "salvage/zip/latin1.h"
+#include "salvage/zip/zip_format.h"
 
 namespace tessary {
 
@@ -34,6 +37,24 @@ std::string MemberNameText(std::string_view bytes) {
 bool NeedsUtf8Flag(std::string_view bytes) {
   const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   return !ascii && IsValidUtf8(bytes);
+}
+
+// Info-ZIP's layout: version 1, the CRC-32 of the header's name, then the
+// UTF-8 name (APPNOTE.TXT 4.6.9).
+std::optional<std::string> UnicodePathName(std::string_view extra, std::string_view rawName) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t id = zip::Le16(bytes + at), size = zip::Le16(bytes + at + 2);
+    if (at + 4 + size > extra.size()) break;
+    if (id == zip::kExtraUnicodePath && size > 5 && bytes[at + 4] == 1) {
+      const auto crc = static_cast<std::uint32_t>(
+          ::crc32(0, reinterpret_cast<const Bytef*>(rawName.data()), static_cast<uInt>(rawName.size())));
+      const std::string name(extra.substr(at + 9, size - 5));
+      if (zip::Le32(bytes + at + 5) == crc && IsValidUtf8(name) && name.find('\0') == std::string::npos) return name;
+    }
+    at += 4 + size;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tessary

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,10 @@ std::string MemberNameText(std::string_view bytes);
 // True when a name written with these bytes needs bit 11: it is UTF-8 and
 // not plain ASCII.
 bool NeedsUtf8Flag(std::string_view bytes);
+
+// The UTF-8 name an Info-ZIP Unicode Path extra field (0x7075) in `extra`
+// gives, where the field is whole and its CRC-32 matches `rawName`, the name
+// it stands for; a field left behind by a later rename does not match.
+std::optional<std::string> UnicodePathName(std::string_view extra, std::string_view rawName);
 
 }  // namespace tessary

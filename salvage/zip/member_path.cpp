@@ -9,19 +9,36 @@
 
 namespace tessary {
 
+namespace {
+
+// Another system's unzip would read "\\" as a folder separator and a
+// leading "C:" as a drive; spelt as %5C and %3A, such a name keeps its own
+// place and stays apart from every other.
+std::string SafeSpelling(const std::string& component, bool first) {
+  std::string spelt;
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    const char c = component[i];
+    const bool drive = first && i == 1 && c == ':';
+    if (c == '\\') spelt += "%5C";
+    else if (drive) spelt += "%3A";
+    else spelt += c;
+  }
+  return spelt;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& memberPath) {
   std::vector<std::string> parts;
   std::string current;
   auto finish = [&]() {
-    if (!current.empty() && current != ".") parts.push_back(current);
+    if (current == "..") parts.push_back(current);
+    else if (!current.empty() && current != ".") parts.push_back(SafeSpelling(current, parts.empty()));
     current.clear();
   };
   for (char c : memberPath) {
-    if (c == '\\' || c == '/') {
-      finish();
-    } else if (c != ':') {
-      current += c;
-    }
+    if (c == '/') finish();
+    else current += c;
   }
   finish();
   for (const auto& part : parts)

@@ -12,10 +12,11 @@ namespace tessary {
 // takes; a longer member cannot be saved.
 inline constexpr std::size_t kMaxMemberNameBytes = 259;
 
-// The folder-relative components a member path may safely take: "\" and "/"
-// both separate, colons are dropped, empty and "." components vanish (so a
-// leading separator cannot make the name absolute). Nullopt when the path
-// has a ".." component or nothing is left.
+// The folder-relative components a member name (with "/" between folders,
+// as ZIP has it) may safely take: empty and "." components vanish (so a
+// leading separator cannot make the name absolute). Every other byte, ":"
+// and "\" among them, stays, so that names that differ stay apart. Nullopt
+// when the name has a ".." component or nothing is left.
 std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& memberPath);
 
 // Creates the member's folders below `fileFolder` and returns its output

@@ -46,9 +46,11 @@ std::vector<std::string> MemberNames(const std::string& path) {
 }
 
 bool LeadsOut(const std::string& name) {
-  if (name.empty() || name.front() == '\\' || name.find(':') != std::string::npos) return true;
-  const std::string wrapped = "\\" + name + "\\";
-  return wrapped.find("\\..\\") != std::string::npos;
+  const bool drive = name.size() > 1 && name[1] == ':';
+  if (name.empty() || name.front() == '\\' || name.front() == '/' || drive) return true;
+  std::string wrapped = "/" + name + "/";
+  std::replace(wrapped.begin(), wrapped.end(), '\\', '/');
+  return wrapped.find("/../") != std::string::npos;
 }
 
 TEST(HostileNames, NoMemberLandsOutsideItsFileFolder) {

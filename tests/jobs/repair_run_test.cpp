@@ -217,7 +217,8 @@ TEST_F(RepairRunTest, StopBeforeTheFirstFileMarksEveryRowNotRepaired) {
   EXPECT_EQ(Tail(view.calls, kAfterRepair.size()), kAfterRepair);
 }
 
-// Stop pressed as the scan finds its first member.
+// Stop pressed as the scan hands over its first member: a file whose scan
+// has finished is salvaged to its end, the rest are stopped.
 class StoppingView : public RecordingView {
  public:
   StoppingView(std::vector<std::string> files, std::atomic<int>& running) : RecordingView(files), running_(running) {}
@@ -230,7 +231,7 @@ class StoppingView : public RecordingView {
   std::atomic<int>& running_;
 };
 
-TEST_F(RepairRunTest, StopDuringAScanKeepsWhatWasFoundAndStopsTheRest) {
+TEST_F(RepairRunTest, StopAfterAScanKeepsThatFileWholeAndStopsTheRest) {
   const std::string a = temp / "a.odg", b = temp / "b.odg", c = temp / "c.odg";
   ZipBuilder().Deflated("first.xml", "first").Deflated("second.xml", "second").Stored("third.xml", "third").WriteTo(a);
   WriteDrawing(b, "B");
@@ -252,7 +253,7 @@ TEST_F(RepairRunTest, StopDuringAScanKeepsWhatWasFoundAndStopsTheRest) {
   EXPECT_EQ(view.rows[0].data, 1);
   const std::string folder = FileFolderPath({a, b, c}, 0);
   EXPECT_EQ(ReadFileBytes(folder + "/first.xml"), "first");
-  EXPECT_FALSE(fs::exists(folder + "/second.xml"));
+  EXPECT_EQ(ReadFileBytes(folder + "/third.xml"), "third");
   EXPECT_FALSE(fs::exists(FileFolderPath({a, b, c}, 1)));
 }
 

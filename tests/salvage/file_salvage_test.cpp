@@ -49,8 +49,8 @@ TEST_F(SalvageFileTest, WritesMembersInTheirFoldersAndFollowsWithTheProgressBar)
   EXPECT_EQ(FilesBelow(target_), (std::vector<std::string>{"Pictures/a/b.png", "content.xml", "mimetype"}));
   EXPECT_EQ(ReadFileBytes(target_ + "/content.xml"), content);
   EXPECT_FALSE(report.contentFromTemplate);
-  EXPECT_EQ(view_.calls, (std::vector<std::string>{"range file 0..3", "progress file 0", "progress file 0",
-                                                   "progress file 1", "progress file 2", "progress file 3"}));
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"range file 0..3", "progress file 0", "progress file 1",
+                                                   "progress file 2", "progress file 3", "progress file 3"}));
 }
 
 // Flipped bits in content.xml's data come back byte-identical; with Stop
@@ -187,18 +187,17 @@ TEST_F(SalvageFileTest, TheLaterOfTwoMembersWithOnePathWins) {
   EXPECT_EQ(ReadFileBytes(target_ + "/meta.xml"), "<second/>");
 }
 
-TEST_F(SalvageFileTest, ContentShorterThanTheTemplateIsReplaced) {
-  for (std::size_t size : {0u, 1880u, 1881u}) {
-    std::string bytes = size ? ZipBuilder().Deflated("content.xml", std::string(size, 'c')).bytes() : "";
+// Content that came back is the user's, however small; only a missing one
+// is replaced by the empty page.
+TEST_F(SalvageFileTest, OnlyAMissingContentPartIsReplaced) {
+  const std::string small =
+      "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"urn:o\"><office:body/></office:document-content>";
+  for (const std::string& content : {std::string(), small, std::string(1880, 'c')}) {
+    std::string bytes = content.empty() ? "" : ZipBuilder().Deflated("content.xml", content).bytes();
     auto report = Salvage(bytes);
     const std::string written = ReadFileBytes(target_ + "/content.xml");
-    if (size >= 1881) {
-      EXPECT_FALSE(report.contentFromTemplate);
-      EXPECT_EQ(written, std::string(size, 'c'));
-    } else {
-      EXPECT_TRUE(report.contentFromTemplate) << size;
-      EXPECT_EQ(written, ContentTemplate()) << size;
-    }
+    EXPECT_EQ(report.contentFromTemplate, content.empty()) << content.size();
+    EXPECT_EQ(written, content.empty() ? std::string(ContentTemplate()) : content) << content.size();
     ::unlink((target_ + "/content.xml").c_str());
     view_.scanRows.clear();
   }
@@ -224,9 +223,11 @@ TEST_F(SalvageFileTest, NoMemberNameWritesOutsideTheFileFolder) {
               std::string("nul\0/../x.y", 12));
   Salvage(hostile.bytes());
   EXPECT_EQ(FilesBelow(folder_.path()).size(), FilesBelow(target_).size() + 1);  // only damaged.odg besides
+  // Only "/" separates: "\\" is part of a name, spelt %5C, which stays in the folder.
   EXPECT_EQ(FilesBelow(target_),
-            (std::vector<std::string>{"C/evil.xml", "a/b.xml", "content.xml", "etc/evil.xml", "nul", "ok.xml",
-                                      "server/share/evil.xml", "sub/evil.xml"}));  // a name ends at its first NUL
+            (std::vector<std::string>{"%5C%5Cserver%5Cshare%5Cevil.xml", "..%5Cevil.xml", "C%3A%5Cevil.xml", "a/b.xml",
+                                      "content.xml", "etc/evil.xml", "nul", "ok.xml",
+                                      "sub/%5Cevil.xml"}));  // a name ends at its first NUL
 }
 
 TEST(MemberPathTest, SafeComponentsTable) {
@@ -234,14 +235,20 @@ TEST(MemberPathTest, SafeComponentsTable) {
     std::string path;
     std::optional<std::vector<std::string>> parts;
   };
+  // Only "/" separates, as in ZIP; ":" and "\\" are part of a name, so
+  // that names that differ stay apart, spelt safely where another system's
+  // unzip would take them for a path.
   for (const auto& c : std::vector<Case>{{"meta.xml", {{"meta.xml"}}},
-                                         {"Pictures\\a\\b.png", {{"Pictures", "a", "b.png"}}},
-                                         {"a:b.xml", {{"ab.xml"}}},
-                                         {"\\abs\\x", {{"abs", "x"}}},
-                                         {"a\\..\\b", std::nullopt},
+                                         {"Pictures/a/b.png", {{"Pictures", "a", "b.png"}}},
+                                         {"a:b.xml", {{"a:b.xml"}}},
+                                         {"Pictures\\b.png", {{"Pictures%5Cb.png"}}},
+                                         {"C:/x:y.png", {{"C%3A", "x:y.png"}}},
+                                         {"..\\up.png", {{"..%5Cup.png"}}},
+                                         {"/abs/x", {{"abs", "x"}}},
+                                         {"a/../b", std::nullopt},
                                          {"..", std::nullopt},
-                                         {"\\\\", std::nullopt},
-                                         {".\\.\\", std::nullopt}})
+                                         {"//", std::nullopt},
+                                         {"././", std::nullopt}})
     EXPECT_EQ(SafeMemberComponents(c.path), c.parts) << c.path;
 }
 

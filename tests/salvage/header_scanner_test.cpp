@@ -96,12 +96,15 @@ TEST_F(HeaderScannerTest, AMemberStoredTwiceGivesTwoRowsInFileOrder) {
   EXPECT_EQ(rows[1].compressedSize, 4u);
 }
 
-TEST_F(HeaderScannerTest, SizesReachingPastTheEndStillGiveARow) {
+// A claimed size is believed only where a record follows the data it
+// measures out: the walk reads on from where the data really ends.
+TEST_F(HeaderScannerTest, ASizeReachingPastTheEndHidesNoLaterHeader) {
   std::string bytes = ZipBuilder().Stored("a.txt", "abc").bytes();
   bytes[20] = 0x10;  // compressed size 0x100003
   auto rows = Scan(bytes + ZipBuilder().Stored("b.txt", "b").bytes());
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].compressedSize, 0x100003u);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].compressedSize, 3u);
+  EXPECT_EQ(rows[1].path, "b.txt");
 }
 
 TEST_F(HeaderScannerTest, StoppingKeepsTheRowsFoundAndStillSucceeds) {
@@ -186,13 +189,6 @@ TEST_F(HeaderScannerTest, AStoredStreamedMemberEndsAtTheNextHeaderEvenWhereADesc
   EXPECT_EQ(rows[0].sizeSource, SizeSource::NextHeader);
 }
 
-TEST(FormatDosDateTime, WritesTheDateAsText) {
-  // 5 March 2012 15:04:06.
-  const std::uint16_t date = ((2012 - 1980) << 9) | (3 << 5) | 5, time = (15 << 11) | (4 << 5) | 3;
-  EXPECT_EQ(FormatDosDateTime(date, time), "Monday, March 05, 2012 03:04:06 PM ");
-  EXPECT_EQ(FormatDosDateTime(((2000 - 1980) << 9) | (1 << 5) | 1, 0), "Saturday, January 01, 2000 12:00:00 AM ");
-}
-
 }  // namespace
 
 namespace {
@@ -220,7 +216,9 @@ TEST_P(DirectoryWitnessTest, TakesAMemberOnlyTheDirectoryKnowsWhenItsCrcMatches)
   std::vector<std::string> paths;
   for (const auto& row : rows) paths.push_back(row.path);
   if (GetParam().directoryCrcBroken) {
-    EXPECT_EQ(paths, (std::vector<std::string>{"mimetype", "content.xml"}));
+    // Named by a witness, its data nowhere: listed, to be reported lost.
+    EXPECT_EQ(paths, (std::vector<std::string>{"mimetype", "content.xml", "Pictures\\p.png"}));
+    EXPECT_FALSE(rows.back().dataFound);
     return;
   }
   ASSERT_EQ(paths, (std::vector<std::string>{"mimetype", "content.xml", "Pictures\\p.png"}));
@@ -235,9 +233,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DirectoryWitnessTest,
                          ::testing::Values(DirectoryCase{"", false}, DirectoryCase{"garbage", false},
                                            DirectoryCase{"", true}));
 
-// A first header claiming more data than the file holds makes the walk skip
-// every later header and the directory itself; the directory still speaks.
-TEST_F(HeaderScannerTest, ReadsDirectoryRecordsInsideDataTheWalkSkipped) {
+// A first header claiming more data than the file holds neither makes the
+// walk skip the later headers nor silences the directory.
+TEST_F(HeaderScannerTest, AHeaderClaimingTooMuchDataHidesNeitherHeadersNorDirectory) {
   const std::string picture(5000, 'p');
   std::string bytes = ZipBuilder()
                           .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
@@ -246,9 +244,11 @@ TEST_F(HeaderScannerTest, ReadsDirectoryRecordsInsideDataTheWalkSkipped) {
                           .bytes();
   bytes.replace(18, 8, "\xff\xff\xff\x00\xff\xff\xff\x00", 8);
   std::vector<std::string> paths;
-  for (const auto& row : Scan(bytes))
-    if (row.sizeSource == SizeSource::CentralDirectory) paths.push_back(row.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"mimetype", "Pictures\\p.png"}));
+  const auto rows = Scan(bytes);
+  for (const auto& row : rows) paths.push_back(row.path);
+  ASSERT_EQ(paths, (std::vector<std::string>{"mimetype", "Pictures\\p.png"}));
+  EXPECT_EQ(rows[0].compressedSize, std::string("application/vnd.oasis.opendocument.graphics").size());
+  for (const auto& row : rows) EXPECT_EQ(row.witnesses.back().kind, WitnessKind::DirectoryRecord) << row.path;
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "salvage/member_extraction.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "salvage/zip/header_scanner.h"
-#include "platform/private_folder.h"
+#include "platform/posix_io.h"
 #include "salvage/deflate/scratch_inflater.h"
+#include "salvage/zip/header_scanner.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
@@ -26,16 +25,25 @@ class ExtractMemberTest : public ::testing::Test {
     return view.scanRows;
   }
 
+  // Extracts `record` from the damaged file as it now stands.
+  ExtractEvidence Extract(const EntryRecord& record) {
+    UniqueFd fd(::open(damaged_.c_str(), O_RDONLY | O_CLOEXEC));
+    written_ = StringWriter();
+    return ExtractMember(record, fd.get(), written_);
+  }
+
   TempFolder folder_;
   std::string damaged_ = folder_ / "damaged.odg";
-  std::string output_ = folder_ / "out";
+  StringWriter written_;
 };
 
 TEST_F(ExtractMemberTest, DecodesADeflatedMemberWhoseDataIsLongerThanItsContent) {
   auto records = Archive(ZipBuilder().Deflated("mimetype", "x").bytes());
   ASSERT_GT(records[0].compressedSize, records[0].uncompressedSize);
-  EXPECT_EQ(ExtractMember(records[0], damaged_, output_), ExtractOutcome::Whole);
-  EXPECT_EQ(ReadFileBytes(output_), "x");
+  const ExtractEvidence read = Extract(records[0]);
+  EXPECT_TRUE(read.complete);
+  EXPECT_TRUE(CrcWitnessed(records[0], read.crc32));
+  EXPECT_EQ(written_.bytes(), "x");
 }
 
 TEST_F(ExtractMemberTest, TheMethodDecidesEvenWhenTheSizesAreEqual) {
@@ -48,28 +56,38 @@ TEST_F(ExtractMemberTest, TheMethodDecidesEvenWhenTheSizesAreEqual) {
   }
   ASSERT_FALSE(content.empty());
   auto records = Archive(ZipBuilder().Deflated("a.xml", content).Stored("b.xml", content).bytes());
-  EXPECT_EQ(ExtractMember(records[0], damaged_, output_), ExtractOutcome::Whole);
-  EXPECT_EQ(ReadFileBytes(output_), content);
-  EXPECT_EQ(ExtractMember(records[1], damaged_, output_ + "2"), ExtractOutcome::Whole);
-  EXPECT_EQ(ReadFileBytes(output_ + "2"), content);
+  for (const EntryRecord& record : records) {
+    EXPECT_TRUE(CrcWitnessed(record, Extract(record).crc32)) << record.path;
+    EXPECT_EQ(written_.bytes(), content);
+  }
 }
 
-TEST_F(ExtractMemberTest, AnEmptyMemberGivesAnEmptyFile) {
-  auto records = Archive(ZipBuilder().Deflated("empty.xml", "").bytes());
-  EXPECT_EQ(ExtractMember(records[0], damaged_, output_), ExtractOutcome::Whole);
-  EXPECT_EQ(ReadFileBytes(output_), "");
+// The claimed size is no bound: the stream is decoded to its end, and the
+// CRC-32 says whether that is the member.
+TEST_F(ExtractMemberTest, DecodesToTheStreamsEndWhateverSizeIsClaimed) {
+  const std::string text(5000, 'q');
+  auto records = Archive(ZipBuilder().Deflated("a.xml", text).bytes());
+  for (std::uint32_t claimed : {0u, 10u, 4999u, 5001u, 90000u}) {
+    EntryRecord record = records[0];
+    record.uncompressedSize = claimed;
+    const ExtractEvidence read = Extract(record);
+    EXPECT_TRUE(read.complete) << claimed;
+    EXPECT_TRUE(CrcWitnessed(record, read.crc32)) << claimed;
+    EXPECT_EQ(written_.bytes(), text) << claimed;
+  }
 }
 
 struct BadDataCase {
   const char* what;
   std::function<void(std::string& bytes, EntryRecord& record)> damage;
+  bool somethingDecodes;
 };
 
 void PrintTo(const BadDataCase& c, std::ostream* os) { *os << c.what; }
 
 class UndecodableMemberTest : public ExtractMemberTest, public ::testing::WithParamInterface<BadDataCase> {};
 
-TEST_P(UndecodableMemberTest, LeavesNoOutputAndKeepsAnEarlierFile) {
+TEST_P(UndecodableMemberTest, ShowsNeitherACleanEndNorAWitnessedCrc) {
   std::string text(5000, 'a');
   std::uint32_t seed = 1;
   for (char& c : text) c = static_cast<char>('a' + ((seed = seed * 1103515245 + 12345) >> 16) % 26);
@@ -77,76 +95,57 @@ TEST_P(UndecodableMemberTest, LeavesNoOutputAndKeepsAnEarlierFile) {
   auto records = Archive(bytes);
   GetParam().damage(bytes, records[0]);
   WriteFileBytes(damaged_, bytes);
-  WriteFileBytes(output_, "earlier");
-  EXPECT_EQ(ExtractMember(records[0], damaged_, output_), ExtractOutcome::Lost) << GetParam().what;
-  EXPECT_EQ(ReadFileBytes(output_), "earlier");
+  const ExtractEvidence read = Extract(records[0]);
+  EXPECT_FALSE(read.complete && CrcWitnessed(records[0], read.crc32));
+  EXPECT_EQ(read.produced > 0, GetParam().somethingDecodes);
+  EXPECT_EQ(written_.bytes(), text.substr(0, written_.bytes().size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, UndecodableMemberTest,
-    ::testing::Values(BadDataCase{"corrupt data", [](std::string& b, EntryRecord&) { for (int i = 60; i < 90; ++i) b.at(i) = '\xff'; }},
-                      BadDataCase{"stream ends early", [](std::string&, EntryRecord& r) { r.uncompressedSize += 10; }},
-                      BadDataCase{"data cut off", [](std::string& b, EntryRecord&) { b.resize(b.size() / 2); }},
-                      BadDataCase{"no data at all", [](std::string&, EntryRecord& r) { r.compressedSize = 0; }}));
+    ::testing::Values(BadDataCase{"data cut off", [](std::string& b, EntryRecord&) { b.resize(b.size() / 2); }, true},
+                      BadDataCase{"no data at all", [](std::string&, EntryRecord& r) { r.compressedSize = 0; }, false},
+                      BadDataCase{"encrypted", [](std::string&, EntryRecord& r) { r.encrypted = true; }, false},
+                      BadDataCase{"data not found", [](std::string&, EntryRecord& r) { r.dataFound = false; }, false}));
 
-TEST_F(ExtractMemberTest, KeepsWhatDecodesWhenAskedTo) {
-  std::string text(5000, 'a');
-  std::string bytes = ZipBuilder().Deflated("a.xml", text).bytes();
-  auto records = Archive(bytes);
-  bytes.resize(bytes.size() - 4);
-  WriteFileBytes(damaged_, bytes);
-  EXPECT_EQ(ExtractMember(records[0], damaged_, output_, PartialData::Keep), ExtractOutcome::Partial);
-  std::string kept = ReadFileBytes(output_);
-  EXPECT_GT(kept.size(), 0u);
-  EXPECT_EQ(kept, text.substr(0, kept.size()));
-}
-
-TEST_F(ExtractMemberTest, DropsStoredBytesThatFailTheirCrc) {
+TEST_F(ExtractMemberTest, StoredBytesThatFailTheirCrcAreNotWitnessed) {
   std::string bytes = ZipBuilder().Stored("p.png", "picture-bytes").bytes();
   auto records = Archive(bytes);
   bytes[bytes.size() - 1] ^= 1;
   WriteFileBytes(damaged_, bytes);
-  EXPECT_EQ(ExtractMember(records[0], damaged_, output_), ExtractOutcome::Lost);
-  EXPECT_EQ(ExtractMember(records[0], damaged_, output_, PartialData::Keep), ExtractOutcome::Partial);
+  const ExtractEvidence read = Extract(records[0]);
+  EXPECT_TRUE(read.complete);
+  EXPECT_FALSE(CrcWitnessed(records[0], read.crc32));
 }
 
-TEST_F(ExtractMemberTest, ScratchFilesArePrivateAndGone) {
-  auto records = Archive(ZipBuilder().Deflated("a.xml", "<a/>").bytes());
-  ExtractMember(records[0], damaged_, output_);
-  auto folder = PrivateFolder();
-  ASSERT_TRUE(folder);
-  struct stat st {};
-  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  DIR* dir = ::opendir(folder->c_str());
-  while (dirent* entry = ::readdir(dir)) EXPECT_NE(std::string(entry->d_name).rfind("OPC", 0), 0u) << entry->d_name;
-  ::closedir(dir);
-  auto scratch = CreateScratchFile();
-  ASSERT_TRUE(scratch);
-  ASSERT_EQ(::stat(scratch->path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ::unlink(scratch->path.c_str());
+TEST_F(ExtractMemberTest, EitherWitnessedCrcProvesTheBytes) {
+  auto records = Archive(ZipBuilder().Stored("p.png", "picture-bytes").bytes());
+  EntryRecord record = records[0];
+  const std::uint32_t right = record.crc32;
+  record.crc32 = right ^ 1;
+  EXPECT_FALSE(CrcWitnessed(record, right));
+  record.otherCrc = right;
+  EXPECT_TRUE(CrcWitnessed(record, right));
 }
 
 TEST(ScratchInflaterTest, ReportsItsStatuses) {
   TempFolder folder;
   ScratchInflater inflater;
   auto sink = [](const unsigned char*, std::size_t) { return true; };
-  EXPECT_EQ(inflater.Open(folder / "missing"), ScratchInflater::kCannotOpen);
   EXPECT_EQ(inflater.Decode(1, 1, sink), ScratchInflater::kInvalidHandle);
-
-  WriteFileBytes(folder / "good", RawDeflate("hello"));
-  ASSERT_EQ(inflater.Open(folder / "good"), ScratchInflater::kOk);
+  auto opened = [&](const std::string& name, const std::string& bytes) {
+    WriteFileBytes(folder / name, bytes);
+    UniqueFd fd(::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC));
+    return inflater.Open(fd.get(), 0) == ScratchInflater::kOk;
+  };
+  ASSERT_TRUE(opened("good", RawDeflate("hello")));
   EXPECT_EQ(inflater.Decode(100, 99, sink), ScratchInflater::kEndedEarly);
-  ASSERT_EQ(inflater.Open(folder / "good"), ScratchInflater::kOk);
+  EXPECT_TRUE(inflater.streamEnded());
+  ASSERT_TRUE(opened("good", RawDeflate("hello")));
   EXPECT_EQ(inflater.Decode(100, 5, sink), ScratchInflater::kOk);
-
-  WriteFileBytes(folder / "bad", "\xff\xff\xff\xff");
-  ASSERT_EQ(inflater.Open(folder / "bad"), ScratchInflater::kOk);
+  ASSERT_TRUE(opened("bad", "\xff\xff\xff\xff"));
   EXPECT_EQ(inflater.Decode(4, 10, sink), ScratchInflater::kDecoderError);
-
-  WriteFileBytes(folder / "empty", "");
-  ASSERT_EQ(inflater.Open(folder / "empty"), ScratchInflater::kOk);
+  ASSERT_TRUE(opened("empty", ""));
   EXPECT_EQ(inflater.Decode(10, 10, sink), ScratchInflater::kReadFailed);
 }
 

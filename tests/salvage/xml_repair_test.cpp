@@ -58,11 +58,11 @@ TEST(XmlHeadTest, TellsWhereTheParserFailedAndWhetherTheWholeIsOneDocument) {
 
 TEST(MendXmlPartTest, MendsInMemoryOrLeavesThePartAsItWas) {
   std::string whole = "<a><b/></a>", cut = "<a><b/><c>", hopeless = "\x01\x02garbage";
-  EXPECT_EQ(MendXmlPart(whole), ExtractOutcome::Whole);
+  EXPECT_TRUE(MendXmlPart(whole));
   EXPECT_EQ(whole, "<a><b/></a>");
-  EXPECT_EQ(MendXmlPart(cut), ExtractOutcome::Partial);
+  EXPECT_TRUE(MendXmlPart(cut));
   EXPECT_EQ(cut, "<a><b/><c></c></a>");
-  EXPECT_EQ(MendXmlPart(hopeless), ExtractOutcome::Lost);
+  EXPECT_FALSE(MendXmlPart(hopeless));
   EXPECT_EQ(hopeless, "\x01\x02garbage");
 }
 

@@ -40,7 +40,9 @@ ZipBuilder& ZipBuilder::Add(const Member& m) {
             LittleEndian32(streamed ? 0 : static_cast<std::uint32_t>(m.data.size())) +
             LittleEndian16(static_cast<std::uint32_t>(m.name.size())) +
             LittleEndian16(static_cast<std::uint32_t>(m.extra.size())) + m.name + m.extra + body;
-  if (streamed && m.writeDescriptor) {
+  // A descriptor follows the data wherever the flag asks for one, also when
+  // the header holds the sizes too.
+  if ((flags & 0x0008) && m.writeDescriptor) {
     if (m.signedDescriptor) bytes_ += std::string("PK\x07\x08", 4);
     bytes_ += LittleEndian32(crc) + LittleEndian32(static_cast<std::uint32_t>(body.size())) +
               LittleEndian32(static_cast<std::uint32_t>(m.data.size()));

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace tessary {
+
+// Whether `name` (with "/" between folders) is a part OpenDocument itself
+// names: the mimetype, the XML parts, the manifest, the thumbnail.
+bool IsDefinedPartName(std::string_view name);
+
+}  // namespace tessary
