@@ -2,7 +2,7 @@
 # Builds the fuzz targets and runs each for SECONDS (or 10 million
 # executions, whichever comes first), then prints executions, coverage and
 # findings per target.
-# Usage: fuzz/run-fuzzers.sh SECONDS [memory|salvage|rebuild|picture ...]
+# Usage: fuzz/run-fuzzers.sh SECONDS [memory|salvage|rebuild|picture|deflate_differential ...]
 #   memory runs without the file system; salvage and rebuild go through it
 #   FUZZ_JOBS=2     run two targets at once
 #   FUZZ_RUNS=N     stop a target after N executions (default 10000000)
@@ -37,7 +37,7 @@ cmake -S "$repo" -B "$build" -G Ninja -DTESSARY_FUZZ=ON -DCMAKE_CXX_COMPILER=cla
   -DTESSARY_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_FUZZ_SANITIZERS="$sanitizers" >/dev/null
 ninja -C "$build" -j2 $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
 
-max_len() { case $1 in picture) echo 65536 ;; *) echo 131072 ;; esac; }
+max_len() { case $1 in picture | deflate_differential) echo 65536 ;; *) echo 131072 ;; esac; }
 
 # Seeds: the corpus drawings for the archive paths; for pictures the
 # pictures inside them and the hand-made EMF files. Findings kept as
@@ -56,6 +56,21 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         if info.filename.lower().endswith((".png", ".jpg", ".jpeg", ".gif", ".bmp")) and info.file_size <= 65536:
             data = z.read(info)
             pathlib.Path(sys.argv[2], hashlib.sha1(data).hexdigest()).write_bytes(data)
+PY
+    done
+  elif [ "$target" = deflate_differential ]; then
+    # raw Deflate streams of the corpus members, as zlib writes them
+    for odg in "$corpus_src"/originals/*.odg; do
+      [ -f "$odg" ] || continue
+      python3 - "$odg" "$dir" <<'PY'
+import sys, zipfile, zlib, hashlib, pathlib
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for info in z.infolist():
+        data = z.read(info)[:16384]
+        for level, strategy in ((1, zlib.Z_DEFAULT_STRATEGY), (9, zlib.Z_DEFAULT_STRATEGY), (6, zlib.Z_FIXED)):
+            c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+            raw = c.compress(data) + c.flush()
+            pathlib.Path(sys.argv[2], hashlib.sha1(raw).hexdigest()).write_bytes(raw)
 PY
     done
   else

@@ -1,5 +1,6 @@
 #include "salvage/deflate/deflate_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessary {
@@ -29,6 +30,16 @@ const BlockCodes& FixedCodes() {
 }
 
 constexpr int kFixedCodes = -2;
+
+// Whether a literal/length or distance code built with BuildHuffmanCode
+// (which returned `left`) may be used. RFC 1951 leaves incomplete codes
+// open; zlib's inflate and puff.c take one only when it is a single code of
+// length 1 (a block whose one distance code is sent with one bit), and so
+// do we, so that a stream counts as valid exactly when zlib decodes it.
+bool UsableCode(int left, const HuffmanCode& code, int symbols) {
+  if (left < 0) return false;  // over-subscribed
+  return left == 0 || (code.count[1] == 1 && symbols - code.count[0] == 1);
+}
 
 std::uint32_t Reverse(std::uint32_t code, int length) {
   std::uint32_t reversed = 0;
@@ -111,51 +122,61 @@ int DeflateDecoder::Decode(const HuffmanCode& code) {
   return -1;
 }
 
-InflateStatus DeflateDecoder::ReadDynamic(BlockCodes& block) {
-  const int literals = Bits(5) + 257, distances = Bits(5) + 1, codeLengths = Bits(4) + 4;
-  if (literals > 286 || distances > 30) return InflateStatus::BadData;
-  std::uint8_t lengths[320] = {};
-  for (int i = 0; i < codeLengths; ++i) lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(Bits(3));
-  HuffmanCode lengthCode;
-  if (BuildHuffmanCode(lengthCode, lengths, 19) != 0) return InflateStatus::BadData;
+// Reads the code lengths of a dynamic block's literal/length and distance
+// codes into `lengths`. A fault the input's end comes before is its end, as
+// zlib sees it, rather than the fault.
+InflateStatus DeflateDecoder::ReadCodeLengths(const HuffmanCode& lengthCode, std::uint8_t* lengths, int count) {
   int index = 0;
-  while (index < literals + distances) {
-    int symbol = Decode(lengthCode);
-    if (symbol < 0) return InflateStatus::BadData;
+  while (index < count) {
+    const int symbol = Decode(lengthCode);
+    if (symbol < 0) return InflateStatus::InvalidCodeLengthsSet;
     if (symbol < 16) {
+      if (at_.bit > inBits_) return InflateStatus::InputEnd;
       lengths[index++] = static_cast<std::uint8_t>(symbol);
       continue;
     }
-    std::uint8_t repeated = 0;
-    int times;
-    if (symbol == 16) {
-      if (index == 0) return InflateStatus::BadData;
-      repeated = lengths[index - 1];
-      times = 3 + Bits(2);
-    } else {
-      times = symbol == 17 ? 3 + Bits(3) : 11 + Bits(7);
-    }
-    if (index + times > literals + distances) return InflateStatus::BadData;
-    while (times--) lengths[index++] = repeated;
+    const int times = symbol == 16 ? 3 + Bits(2) : symbol == 17 ? 3 + Bits(3) : 11 + Bits(7);
+    if (at_.bit > inBits_) return InflateStatus::InputEnd;
+    if ((symbol == 16 && index == 0) || index + times > count) return InflateStatus::InvalidBitLengthRepeat;
+    const std::uint8_t repeated = symbol == 16 ? lengths[index - 1] : 0;
+    std::fill_n(lengths + index, times, repeated);
+    index += times;
   }
+  return InflateStatus::Limit;
+}
+
+InflateStatus DeflateDecoder::ReadDynamic(BlockCodes& block) {
+  const int literals = Bits(5) + 257, distances = Bits(5) + 1, codeLengths = Bits(4) + 4;
   if (at_.bit > inBits_) return InflateStatus::InputEnd;
-  if (lengths[256] == 0) return InflateStatus::BadData;  // no end-of-block code
-  // An incomplete code is allowed only as a single code of length one.
-  int left = BuildHuffmanCode(block.literals, lengths, literals);
-  if (left < 0 || (left > 0 && literals - block.literals.count[0] != 1)) return InflateStatus::BadData;
-  left = BuildHuffmanCode(block.distances, lengths + literals, distances);
-  if (left < 0 || (left > 0 && distances - block.distances.count[0] != 1)) return InflateStatus::BadData;
+  if (literals > 286 || distances > 30) return InflateStatus::TooManyLengthOrDistanceSymbols;
+  std::uint8_t lengths[320] = {};
+  for (int i = 0; i < codeLengths; ++i) lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(Bits(3));
+  if (at_.bit > inBits_) return InflateStatus::InputEnd;
+  // The code length code must be complete. zlib lets one with no codes at
+  // all through, reads every length as 0 and then finds no end-of-block
+  // code; it is refused here at once.
+  HuffmanCode lengthCode;
+  if (BuildHuffmanCode(lengthCode, lengths, 19) != 0 || lengthCode.count[0] == 19)
+    return InflateStatus::InvalidCodeLengthsSet;
+  const InflateStatus read = ReadCodeLengths(lengthCode, lengths, literals + distances);
+  if (read != InflateStatus::Limit) return read;
+  if (lengths[256] == 0) return InflateStatus::MissingEndOfBlock;
+  if (!UsableCode(BuildHuffmanCode(block.literals, lengths, literals), block.literals, literals))
+    return InflateStatus::InvalidLiteralLengthsSet;
+  if (!UsableCode(BuildHuffmanCode(block.distances, lengths + literals, distances), block.distances, distances))
+    return InflateStatus::InvalidDistancesSet;
   return InflateStatus::Limit;
 }
 
 InflateStatus DeflateDecoder::Header(std::deque<BlockCodes>& codes) {
   at_.finalBlock = Bits(1) != 0;
   const int type = Bits(2);
+  if (at_.bit > inBits_) return InflateStatus::InputEnd;
   if (type == 0) {
     at_.bit = (at_.bit + 7) & ~std::uint64_t{7};
     if (at_.bit + 32 > inBits_) return InflateStatus::InputEnd;
     const int length = Bits(16), complement = Bits(16);
-    if (length != (~complement & 0xffff)) return InflateStatus::BadData;
+    if (length != (~complement & 0xffff)) return InflateStatus::InvalidStoredBlockLengths;
     at_.storedLeft = static_cast<std::uint32_t>(length);
     at_.codes = -1;
     return InflateStatus::Limit;
@@ -164,7 +185,7 @@ InflateStatus DeflateDecoder::Header(std::deque<BlockCodes>& codes) {
     at_.codes = kFixedCodes;
     return InflateStatus::Limit;
   }
-  if (type == 3) return InflateStatus::BadData;
+  if (type == 3) return InflateStatus::InvalidBlockType;
   codes.emplace_back();
   const InflateStatus status = ReadDynamic(codes.back());
   if (status != InflateStatus::Limit) {
@@ -197,7 +218,7 @@ InflateStatus DeflateDecoder::Huffman(const BlockCodes& block, std::size_t stopA
       nextPoint_ = at_.out + spacing;
     }
     int symbol = Decode(block.literals);
-    if (symbol < 0) return InflateStatus::BadData;
+    if (symbol < 0) return InflateStatus::InvalidLiteralLengthCode;
     if (at_.bit > inBits_) return InflateStatus::InputEnd;
     if (symbol < 256) {
       if (at_.out >= capacity_) return InflateStatus::Overflow;
@@ -207,13 +228,13 @@ InflateStatus DeflateDecoder::Huffman(const BlockCodes& block, std::size_t stopA
     }
     if (symbol == 256) return InflateStatus::Ended;
     symbol -= 257;
-    if (symbol >= 29) return InflateStatus::BadData;
+    if (symbol >= 29) return InflateStatus::InvalidLiteralLengthCode;
     const std::size_t length = kLengthBase[symbol] + static_cast<std::size_t>(Bits(kLengthExtra[symbol]));
     symbol = Decode(block.distances);
-    if (symbol < 0 || symbol >= 30) return InflateStatus::BadData;
+    if (symbol < 0 || symbol >= 30) return InflateStatus::InvalidDistanceCode;
     const std::size_t distance = kDistBase[symbol] + static_cast<std::size_t>(Bits(kDistExtra[symbol]));
     if (at_.bit > inBits_) return InflateStatus::InputEnd;
-    if (distance > at_.out) return InflateStatus::BadData;
+    if (distance > at_.out) return InflateStatus::InvalidDistanceTooFarBack;
     if (length > capacity_ - at_.out) return InflateStatus::Overflow;
     std::uint8_t* to = out_ + at_.out;
     const std::uint8_t* from = to - distance;

@@ -23,12 +23,24 @@ struct BlockCodes {
   HuffmanCode distances;
 };
 
+// How a decode stopped. The decoder refuses every stream zlib's inflate
+// refuses, each fault with its own status, named after zlib's message for it.
 enum class InflateStatus {
   Ended,     // the final block ended
   Limit,     // the output reached the stop point asked for
   Overflow,  // the stream wanted more output than there is room for
-  BadData,   // an invalid code, header or distance
   InputEnd,  // the input ran out inside the stream
+  InvalidBlockType,                // block type 3
+  InvalidStoredBlockLengths,       // a stored block's length and its complement disagree
+  TooManyLengthOrDistanceSymbols,  // more than 286 literal/length or 30 distance codes
+  InvalidCodeLengthsSet,           // the code length code is incomplete or over-subscribed
+  InvalidBitLengthRepeat,          // a repeat with nothing before it, or past the last length
+  MissingEndOfBlock,               // the literal/length code has no end-of-block code
+  InvalidLiteralLengthsSet,        // the literal/length code is over-subscribed, or incomplete
+  InvalidDistancesSet,             // the distance code is over-subscribed, or incomplete
+  InvalidLiteralLengthCode,        // a code the block's literal/length code does not have
+  InvalidDistanceCode,             // a code the block's distance code does not have
+  InvalidDistanceTooFarBack,       // a back-reference to before the output's start
 };
 
 // A point where decoding can start again: between two symbols, or at a block
@@ -82,6 +94,7 @@ class DeflateDecoder {
   int Decode(const HuffmanCode& code);
   InflateStatus Header(std::deque<BlockCodes>& codes);
   InflateStatus ReadDynamic(BlockCodes& block);
+  InflateStatus ReadCodeLengths(const HuffmanCode& lengthCode, std::uint8_t* lengths, int count);
   InflateStatus Stored(std::size_t stopAt);
   InflateStatus Huffman(const BlockCodes& block, std::size_t stopAt, std::vector<DecodePoint>* points,
                         std::size_t spacing);

@@ -1,12 +1,14 @@
 // Replays every input the salvage and rebuild fuzzers found through the same
 // path they took: scan, salvage, package completion, rebuild, scan again;
-// and through the same steps in memory.
+// and through the same steps in memory. What the Deflate differential found
+// is decoded again by our decoder and zlib's.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "fault_support.h"
 #include "fixture_files.h"
+#include "fuzz/deflate_agreement.h"
 #include "fuzz/fuzz_paths.h"
 #include "tests/support/zip_builder.h"
 
@@ -44,6 +46,19 @@ TEST_P(FuzzFinding, SalvagesAndRebuildsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuzzFinding, testing::ValuesIn(ArchiveFixtures()),
+                         [](const testing::TestParamInfo<std::string>& info) { return FixtureName(info.param); });
+
+class DeflateFinding : public testing::TestWithParam<std::string> {};
+
+TEST_P(DeflateFinding, DecodesAsZlibDoes) {
+  const std::string bytes = ReadFileBytes(GetParam());
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(tessary::fuzz::DeflateDisagreements(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+            std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DeflateFinding,
+                         testing::ValuesIn(FixtureFiles(TESSARY_FUZZ_FIXTURES "/deflate_differential")),
                          [](const testing::TestParamInfo<std::string>& info) { return FixtureName(info.param); });
 
 }  // namespace

@@ -100,26 +100,185 @@ TEST(DeflateDecoder, DecodesWhatZlibWritesAndRestartsFromEverySavedPoint) {
   }
 }
 
-TEST(DeflateDecoder, RejectsInconsistentStreams) {
+// Bits as Deflate packs them, from each byte's least significant bit on.
+class BitWriter {
+ public:
+  BitWriter& Put(std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) PutBit((value >> i) & 1);
+    return *this;
+  }
+  // A Huffman code goes out from its most significant bit on.
+  BitWriter& PutCode(std::uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) PutBit((code >> i) & 1);
+    return *this;
+  }
+  // Zero bytes after the stream, so that no decoder stops for want of input.
+  Bytes Padded() const {
+    Bytes padded = bytes_;
+    padded.resize(padded.size() + 40);
+    return padded;
+  }
+
+ private:
+  void PutBit(std::uint32_t bit) {
+    if (used_ == 8) {
+      bytes_.push_back(0);
+      used_ = 0;
+    }
+    bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | (bit << used_++));
+  }
+  Bytes bytes_;
+  int used_ = 8;
+};
+
+constexpr int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// The header of a final dynamic block: `codeLengths` for the code length
+// code's 19 symbols, then nothing of the code lengths themselves.
+BitWriter DynamicStart(int literals, int distances, const std::vector<int>& codeLengths) {
+  BitWriter bits;
+  bits.Put(1, 1).Put(2, 2).Put(literals - 257, 5).Put(distances - 1, 5).Put(15, 4);
+  for (int symbol : kCodeLengthOrder) bits.Put(codeLengths[symbol], 3);
+  return bits;
+}
+
+// A final dynamic block's header that sends each of `lengths` (literal/length
+// codes, then distance codes) as itself: its code length code gives 4 bits
+// to each of 0 to 15, so a length's code is the length.
+BitWriter DynamicHeader(int literals, const std::vector<int>& lengths) {
+  std::vector<int> codeLengths(19, 0);
+  std::fill_n(codeLengths.begin(), 16, 4);
+  BitWriter bits = DynamicStart(literals, static_cast<int>(lengths.size()) - literals, codeLengths);
+  for (int length : lengths) bits.PutCode(static_cast<std::uint32_t>(length), 4);
+  return bits;
+}
+
+// Code lengths of `literals` literal/length and `distances` distance codes,
+// zero but for those given (distance codes numbered from 0).
+std::vector<int> Lengths(int literals, int distances, std::initializer_list<std::pair<int, int>> literal,
+                         std::initializer_list<std::pair<int, int>> distance) {
+  std::vector<int> lengths(static_cast<std::size_t>(literals + distances), 0);
+  for (auto [symbol, length] : literal) lengths[static_cast<std::size_t>(symbol)] = length;
+  for (auto [symbol, length] : distance) lengths[static_cast<std::size_t>(literals + symbol)] = length;
+  return lengths;
+}
+
+// The start of a final block with the fixed codes, then the literal 'a'.
+BitWriter FixedWithA() { return BitWriter().Put(1, 1).Put(1, 2).PutCode(0x30 + 'a', 8); }
+
+// What zlib's inflate says of a stream: its message when it refuses it,
+// "valid" when it ends, "more input" when it waits for more.
+std::string ZlibVerdict(const Bytes& stream, std::string* output = nullptr) {
+  std::string out(1024, '\0');
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&z, Z_FINISH);
+  const std::string verdict = result == Z_DATA_ERROR ? z.msg : result == Z_STREAM_END ? "valid" : "more input";
+  if (output) *output = out.substr(0, z.total_out);
+  inflateEnd(&z);
+  return verdict;
+}
+
+TEST(DeflateDecoder, RefusesWhatZlibRefusesForTheSameReason) {
   struct Case {
+    const char* what;
     Bytes stream;
     InflateStatus status;
+    const char* zlib;
   };
+  const std::vector<int> allOne(19, 1), noCodes(19, 0);
+  std::vector<int> onlyRepeat(19, 0), repeatFirst(19, 0), zeroRuns(19, 0);
+  onlyRepeat[16] = 1;
+  repeatFirst[16] = repeatFirst[0] = 1;  // 0 is sent as 0, a repeat as 1
+  zeroRuns[18] = zeroRuns[0] = 1;
   const Case cases[] = {
-      {{0x07}, InflateStatus::BadData},                          // block type 3
-      {{0x01, 0x05, 0x00, 0x00, 0x00}, InflateStatus::BadData},  // stored length and complement disagree
-      {{0xF5, 0xFF, 0xFF}, InflateStatus::BadData},              // more than 286 literal and length codes
-      {{0x01, 0x05, 0x00, 0xFA, 0xFF, 'a'}, InflateStatus::InputEnd},
+      {"block type 3", {0x07}, InflateStatus::InvalidBlockType, "invalid block type"},
+      {"stored length and complement disagree", {0x01, 0x05, 0x00, 0x00, 0x00},
+       InflateStatus::InvalidStoredBlockLengths, "invalid stored block lengths"},
+      {"287 literal/length codes", {0xF5, 0xFF, 0xFF}, InflateStatus::TooManyLengthOrDistanceSymbols,
+       "too many length or distance symbols"},
+      {"31 distance codes", BitWriter().Put(1, 1).Put(2, 2).Put(0, 5).Put(30, 5).Put(0, 4).Padded(),
+       InflateStatus::TooManyLengthOrDistanceSymbols, "too many length or distance symbols"},
+      {"over-subscribed code length code", DynamicStart(257, 1, allOne).Padded(), InflateStatus::InvalidCodeLengthsSet,
+       "invalid code lengths set"},
+      {"incomplete code length code", DynamicStart(257, 1, onlyRepeat).Padded(), InflateStatus::InvalidCodeLengthsSet,
+       "invalid code lengths set"},
+      // zlib reads every length as 0 with an empty code length code; the
+      // stream fails all the same, only later
+      {"empty code length code", DynamicStart(257, 1, noCodes).Padded(), InflateStatus::InvalidCodeLengthsSet,
+       "invalid code -- missing end-of-block"},
+      {"repeat of no length", DynamicStart(257, 1, repeatFirst).PutCode(1, 1).Put(0, 2).Padded(),
+       InflateStatus::InvalidBitLengthRepeat, "invalid bit length repeat"},
+      {"repeat past the last length",
+       DynamicStart(257, 1, zeroRuns).PutCode(1, 1).Put(127, 7).PutCode(1, 1).Put(127, 7).Padded(),
+       InflateStatus::InvalidBitLengthRepeat, "invalid bit length repeat"},
+      {"no end-of-block code", DynamicHeader(257, Lengths(257, 1, {{'a', 1}, {'b', 1}}, {{0, 1}})).Padded(),
+       InflateStatus::MissingEndOfBlock, "invalid code -- missing end-of-block"},
+      {"over-subscribed literal/length code",
+       DynamicHeader(257, Lengths(257, 1, {{'a', 1}, {'b', 1}, {256, 1}}, {{0, 1}})).Padded(),
+       InflateStatus::InvalidLiteralLengthsSet, "invalid literal/lengths set"},
+      {"a lone literal/length code of 2 bits", DynamicHeader(257, Lengths(257, 1, {{256, 2}}, {{0, 1}})).Padded(),
+       InflateStatus::InvalidLiteralLengthsSet, "invalid literal/lengths set"},
+      {"over-subscribed distance code",
+       DynamicHeader(257, Lengths(257, 3, {{'a', 1}, {256, 1}}, {{0, 1}, {1, 1}, {2, 1}})).Padded(),
+       InflateStatus::InvalidDistancesSet, "invalid distances set"},
+      {"a lone distance code of 2 bits", DynamicHeader(257, Lengths(257, 1, {{'a', 1}, {256, 1}}, {{0, 2}})).Padded(),
+       InflateStatus::InvalidDistancesSet, "invalid distances set"},
+      {"the missing half of a lone 1-bit literal/length code",
+       DynamicHeader(257, Lengths(257, 1, {{256, 1}}, {})).PutCode(1, 1).Padded(),
+       InflateStatus::InvalidLiteralLengthCode, "invalid literal/length code"},
+      {"literal/length code 286 of the fixed codes", FixedWithA().PutCode(0xC6, 8).Padded(),
+       InflateStatus::InvalidLiteralLengthCode, "invalid literal/length code"},
+      {"distance code 30 of the fixed codes", FixedWithA().PutCode(1, 7).PutCode(30, 5).Padded(),
+       InflateStatus::InvalidDistanceCode, "invalid distance code"},
+      {"a distance before the output's start", FixedWithA().PutCode(1, 7).PutCode(1, 5).Padded(),
+       InflateStatus::InvalidDistanceTooFarBack, "invalid distance too far back"},
+      {"a stored block cut short", {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a'}, InflateStatus::InputEnd, "more input"},
+      {"a dynamic header cut short", {0x05, 0x00}, InflateStatus::InputEnd, "more input"},
   };
   for (const Case& c : cases) {
-    Bytes out(16);
+    SCOPED_TRACE(c.what);
+    Bytes out(64);
     std::deque<BlockCodes> codes;
     EXPECT_EQ(DeflateDecoder(c.stream, out.data(), out.size()).Run({}, out.size(), codes), c.status);
+    EXPECT_EQ(ZlibVerdict(c.stream), c.zlib);
   }
   Bytes out(4);  // the stream wants more room than the member has
   std::deque<BlockCodes> codes;
   const Bytes longer = Deflate("abcdefgh");
   EXPECT_EQ(DeflateDecoder(longer, out.data(), out.size()).Run({}, 100, codes), InflateStatus::Overflow);
+}
+
+TEST(DeflateDecoder, TakesTheIncompleteCodesZlibTakes) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+    std::string output;
+  };
+  // Literal/length codes: 257 (a length of 3) in 1 bit, 'a' and end-of-block in 2.
+  const auto aRepeated = Lengths(258, 1, {{'a', 2}, {256, 2}, {257, 1}}, {{0, 1}});
+  const Case cases[] = {
+      {"a lone 1-bit distance code",
+       DynamicHeader(258, aRepeated).PutCode(2, 2).PutCode(0, 1).PutCode(0, 1).PutCode(3, 2).Padded(), "aaaa"},
+      {"no distance code at all",
+       DynamicHeader(257, Lengths(257, 1, {{'a', 1}, {256, 1}}, {})).PutCode(0, 1).PutCode(0, 1).PutCode(1, 1).Padded(),
+       "aa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out(64);
+    std::deque<BlockCodes> codes;
+    DeflateDecoder decoder(c.stream, out.data(), out.size());
+    EXPECT_EQ(decoder.Run({}, out.size(), codes), InflateStatus::Ended);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(decoder.at().out)), c.output);
+    std::string zlibOutput;
+    EXPECT_EQ(ZlibVerdict(c.stream, &zlibOutput), "valid");
+    EXPECT_EQ(zlibOutput, c.output);
+  }
 }
 
 TEST(DeflateMend, FlippedBitsAreCorrectedByteIdentical) {
