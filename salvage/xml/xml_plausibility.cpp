@@ -18,6 +18,18 @@ bool IsNameStart(std::uint8_t c) {
 
 bool IsName(std::uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
+// How many bytes of `terminator` are matched once `c` follows the first
+// `matched` of them. On a mismatch the bytes read may still end with a
+// shorter beginning of it: "]]]>" ends a CDATA section, "--->" a comment.
+std::size_t MatchedAfter(std::string_view terminator, std::size_t matched, char c) {
+  if (c == terminator[matched]) return matched + 1;
+  for (std::size_t k = matched; k > 0; --k) {
+    // the last k bytes read are terminator[matched - k + 1, matched) and c
+    if (terminator[k - 1] == c && terminator.substr(0, k - 1) == terminator.substr(matched - k + 1, k - 1)) return k;
+  }
+  return 0;
+}
+
 // An OpenDocument part declares its namespaces on the root, and every later
 // tag copies their names from there: one flipped bit in a declaration passes
 // as text but leaves LibreOffice unable to read the part. So a namespace in
@@ -256,11 +268,8 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       // Markup inside a processing instruction (the XML declaration, in
       // practice) is far likelier a damaged "?>" that swallows what follows.
       if (c == '<' && terminator_ == "?>") return false;
-      if (static_cast<char>(c) == terminator_[matched_]) {
-        if (++matched_ == terminator_.size()) state_ = State::Text;
-      } else {
-        matched_ = static_cast<char>(c) == terminator_[0] ? 1 : 0;
-      }
+      matched_ = MatchedAfter(terminator_, matched_, static_cast<char>(c));
+      if (matched_ == terminator_.size()) state_ = State::Text;
       return true;
     case State::Entity:
       if (c == ';') {

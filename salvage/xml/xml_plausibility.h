@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessary {
@@ -51,7 +52,7 @@ class XmlPlausibility {
   std::uint8_t quote_ = 0;
   std::uint8_t continuation_ = 0;  // UTF-8 continuation bytes still expected
   std::uint8_t entityLength_ = 0;
-  std::string terminator_;         // what ends a comment, CDATA section or processing instruction
+  std::string_view terminator_;    // what ends a comment, CDATA section or processing instruction
   std::size_t matched_ = 0;        // bytes of the terminator seen
   std::string name_;
   std::string attrName_;

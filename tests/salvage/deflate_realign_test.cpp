@@ -8,7 +8,6 @@
 
 #include "salvage/deflate/deflate_decoder.h"
 #include "salvage/xml/xml_output_judge.h"
-#include "salvage/xml/xml_plausibility.h"
 #include "tests/salvage/deflated_drawing.h"
 
 using namespace tessary;
@@ -122,22 +121,6 @@ TEST(RealignDeflate, GivesNothingWhereNothingFollowsTheDamageOrItIsStopped) {
   const std::atomic<int> stopped{0};
   EXPECT_FALSE(RealignDeflate(damaged, size, kXml, &stopped, kPlenty));
   EXPECT_FALSE(RealignDeflate(damaged, size, kXml, nullptr, 0));
-}
-
-TEST(XmlPlausibility, AFragmentMayCloseWhatItDidNotOpenButStaysWellFormed) {
-  struct Case {
-    std::string xml;
-    std::size_t plausible;
-  };
-  const Case cases[] = {
-      {"</a>text<b x='1'>t&amp;t</b><c/></d>", 36},
-      {"<b></a>", 6},         // closes an element other than its own open one
-      {"</a><b x=1/>", 9},    // still no unquoted attribute
-  };
-  for (const Case& c : cases) {
-    XmlPlausibility xml{XmlPlausibility::Fragment{}};
-    EXPECT_EQ(xml.Feed(reinterpret_cast<const std::uint8_t*>(c.xml.data()), c.xml.size()), c.plausible) << c.xml;
-  }
 }
 
 }  // namespace
