@@ -446,6 +446,11 @@ void CMendryView::AddScanRow(const EntryRecord& record) {
   scanList_->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(record.path)}));
 }
 
+void CMendryView::ShowScanList(const std::vector<EntryRecord>& records) {
+  ClearScanList();
+  for (const EntryRecord& record : records) AddScanRow(record);
+}
+
 EntryRecord CMendryView::ScanRow(std::size_t row) const {
   return row < scanRecords_.size() ? scanRecords_[row] : EntryRecord{};
 }

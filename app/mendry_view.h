@@ -125,6 +125,8 @@ class CMendryView : public QWidget {
   void AddScanRow(const EntryRecord& record);
   std::size_t ScanRowCount() const { return scanRecords_.size(); }
   EntryRecord ScanRow(std::size_t row) const;
+  // Replaces the hidden scan list with `records`.
+  void ShowScanList(const std::vector<EntryRecord>& records);
 
   void SetProgressRange(ProgressBar bar, int lower, int upper);
   void SetProgressPos(ProgressBar bar, int pos);

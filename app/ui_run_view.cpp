@@ -55,20 +55,8 @@ void UiRunView::AppendLog(const std::string& text, LogColour colour) {
   OnUiThread([&] { view_.AppendLog(Text(text), LogColourValue(colour)); });
 }
 
-void UiRunView::ClearScanList() {
-  OnUiThread([&] { view_.ClearScanList(); });
-}
-
-void UiRunView::AddScanRow(const EntryRecord& record) {
-  OnUiThread([&] { view_.AddScanRow(record); });
-}
-
-std::size_t UiRunView::ScanRowCount() {
-  return OnUiThread([&] { return view_.ScanRowCount(); });
-}
-
-EntryRecord UiRunView::ScanRow(std::size_t row) {
-  return OnUiThread([&] { return view_.ScanRow(row); });
+void UiRunView::ShowScanList(const std::vector<EntryRecord>& records) {
+  OnUiThread([&] { view_.ShowScanList(records); });
 }
 
 void UiRunView::SetProgressRange(ProgressBar bar, int lower, int upper) {

@@ -24,10 +24,7 @@ class UiRunView final : public RunView {
   bool IsClosed() const { return closed_.load(); }
 
   void AppendLog(const std::string& text, LogColour colour) override;
-  void ClearScanList() override;
-  void AddScanRow(const EntryRecord& record) override;
-  std::size_t ScanRowCount() override;
-  EntryRecord ScanRow(std::size_t row) override;
+  void ShowScanList(const std::vector<EntryRecord>& records) override;
   void SetProgressRange(ProgressBar bar, int lower, int upper) override;
   void SetProgressPos(ProgressBar bar, int pos) override;
   int ShowMessage(const std::string& html, MessageStyle style, bool owned) override;

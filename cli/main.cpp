@@ -105,8 +105,9 @@ int RunSalvage(const std::vector<std::string>& files, const std::string& into, s
   TerminalView view({files[0]}, into, false);
   view.set_chosen_archive(archive);
   gRunningFlag.store(1);
-  if (!ScanLocalHeaders(view, files[0], gRunningFlag)) return kExitFailed;
-  SalvageReport report = SalvageFile(view, into, files[0]);
+  const auto records = ScanLocalHeaders(view, files[0], gRunningFlag);
+  if (!records) return kExitFailed;
+  SalvageReport report = SalvageFile(view, into, files[0], *records);
   std::printf("%s\n", SummaryText(Summarise(files[0], &report)).c_str());
   return JudgeSalvage(report) == FileOutcome::NothingFound ? kExitFailed : 0;
 }

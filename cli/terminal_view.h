@@ -28,10 +28,6 @@ class TerminalView : public RunView {
   std::optional<std::uint32_t> ChosenArchive() override { return chosenArchive_; }
 
   void AppendLog(const std::string& text, LogColour colour) override;
-  void ClearScanList() override { scanRows_.clear(); }
-  void AddScanRow(const EntryRecord& record) override { scanRows_.push_back(record); }
-  std::size_t ScanRowCount() override { return scanRows_.size(); }
-  EntryRecord ScanRow(std::size_t row) override { return scanRows_.at(row); }
   void SetProgressRange(ProgressBar bar, int lower, int upper) override;
   void SetProgressPos(ProgressBar bar, int pos) override;
   int ShowMessage(const std::string& html, MessageStyle style, bool owned) override;
@@ -63,7 +59,6 @@ class TerminalView : public RunView {
   void ClearProgressLine();
 
   std::vector<Row> rows_;
-  std::vector<EntryRecord> scanRows_;
   std::map<std::size_t, SalvageReport> reports_;
   std::string destination_;
   bool extractMedia_;

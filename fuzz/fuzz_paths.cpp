@@ -29,10 +29,7 @@ namespace {
 class RecordingView : public SalvageView {
  public:
   void AppendLog(const std::string& text, LogColour) override { log.push_back(text); }
-  void ClearScanList() override { rows.clear(); }
-  void AddScanRow(const EntryRecord& record) override { rows.push_back(record); }
-  std::size_t ScanRowCount() override { return rows.size(); }
-  EntryRecord ScanRow(std::size_t row) override { return rows.at(row); }
+  void ShowScanList(const std::vector<EntryRecord>& records) override { rows = records; }
   void SetProgressRange(ProgressBar, int, int) override {}
   void SetProgressPos(ProgressBar, int) override {}
   int ShowMessage(const std::string& html, MessageStyle, bool) override {
@@ -142,7 +139,7 @@ std::vector<std::string> RunPath(const std::uint8_t* data, std::size_t size, con
   std::atomic<int> running{1};
   if (!ScanLocalHeaders(view, input, running)) problems.push_back("scan refused a readable file");
   ::mkdir(folder.c_str(), 0700);
-  SalvageReport report = SalvageFile(view, folder, input);
+  SalvageReport report = SalvageFile(view, folder, input, view.rows);
   CompletePackage(folder);
   // Later copies of a name that lost to the one kept are not listed again.
   std::set<std::string> scanned, reported;
@@ -214,7 +211,7 @@ std::vector<std::string> SalvageAndRebuildInMemory(const std::uint8_t* data, std
   MemorySink sink;
   // Mending gets a small budget for the whole input: the fuzzer wants many
   // runs a second, and a little still exercises every path.
-  SalvageReport report = SalvageFile(view, sink, input.path(), nullptr, MendingAllowance{200'000, false});
+  SalvageReport report = SalvageFile(view, sink, input.path(), view.rows, nullptr, MendingAllowance{200'000, false});
   std::set<std::string> scanned, reported;
   for (const auto& row : view.rows) scanned.insert(row.path);
   for (const auto& member : report.members) reported.insert(member.path);

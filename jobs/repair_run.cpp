@@ -50,7 +50,8 @@ void CountStandInsLost(SalvageReport& report) {
 void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<std::string>& rowPaths,
                std::size_t row) {
   const std::string path = view.FileRowText(row);
-  if (!ScanLocalHeaders(view, path, runningFlag)) {
+  const std::optional<std::vector<EntryRecord>> records = ScanLocalHeaders(view, path, runningFlag);
+  if (!records) {
     view.ReplaceFileRow(row, path, RowImage::Failed);
     view.AppendLog(path + " extraction of file failed....\r\n", LogColour::Red);
     view.SetFileRowData(row, 0);
@@ -64,7 +65,7 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
     view.AppendLog(kAsteriskLine, LogColour::Black);
     return;
   }
-  SalvageReport report = SalvageFile(view, folder, path, &runningFlag);
+  SalvageReport report = SalvageFile(view, folder, path, *records, &runningFlag);
   WipeFolder(StandInFolder(folder));
   report.packageFixes = CompletePackage(folder, MediaTypeOf(report.type));
   CountStandInsLost(report);
@@ -128,7 +129,7 @@ int RepairRun(RunView& view, std::atomic<int>& runningFlag) {
   view.SetProgressPos(ProgressBar::Total, 0);
 
   for (std::size_t row = 0; row < count; ++row) {
-    view.ClearScanList();
+    view.ShowScanList({});
     if (runningFlag.load() == 0) {
       MarkStopped(view, row, count);
       break;

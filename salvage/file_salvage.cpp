@@ -164,18 +164,19 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
 std::string_view ContentTemplate() { return ContentTemplateFor(DocumentKind::Drawing); }
 
 SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
-                          const std::atomic<int>* runningFlag, MendingAllowance allowance) {
+                          const std::vector<EntryRecord>& records, const std::atomic<int>* runningFlag,
+                          MendingAllowance allowance) {
   SalvageReport report;
   // Non-blocking: a file swapped for a FIFO since the scan must not hold the run.
   TypeClueSink clueSink(sink, damagedPath);
   UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  const int count = static_cast<int>(view.ScanRowCount());
+  const int count = static_cast<int>(records.size());
   view.SetProgressRange(ProgressBar::File, 0, count);
   view.SetProgressPos(ProgressBar::File, 0);
   const std::optional<std::uint32_t> chosen = view.ChosenArchive();
   std::map<std::string, HeldCopy> held;
   for (int i = 0; i < count; ++i) {
-    EntryRecord record = view.ScanRow(static_cast<std::size_t>(i));
+    EntryRecord record = records[static_cast<std::size_t>(i)];
     std::string nameNote;
     ChooseName(record, nameNote);
     if (record.archive == 1 && (!report.secondArchiveAt || record.headerOffset < *report.secondArchiveAt))
@@ -214,9 +215,9 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
 }
 
 SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath,
-                          const std::atomic<int>* runningFlag) {
+                          const std::vector<EntryRecord>& records, const std::atomic<int>* runningFlag) {
   WorkAreaSink sink(view, fileFolder);
-  return SalvageFile(view, sink, damagedPath, runningFlag);
+  return SalvageFile(view, sink, damagedPath, records, runningFlag);
 }
 
 bool RestoreContentPart(MemberSink& sink, DocumentKind kind) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "salvage/zip/entry_record.h"
 
@@ -31,11 +32,10 @@ class SalvageView {
 
   virtual void AppendLog(const std::string& text, LogColour colour) = 0;
 
-  // The hidden scan list holding the members of the file being repaired.
-  virtual void ClearScanList() = 0;
-  virtual void AddScanRow(const EntryRecord& record) = 0;
-  virtual std::size_t ScanRowCount() = 0;
-  virtual EntryRecord ScanRow(std::size_t row) = 0;
+  // The members the scan found in the file being repaired, for a front end
+  // that lists them (empty when a new file starts). The engine keeps its own
+  // records and never reads them back.
+  virtual void ShowScanList(const std::vector<EntryRecord>& /*records*/) {}
 
   // Setting a range also resets the bar's completion estimate.
   virtual void SetProgressRange(ProgressBar bar, int lower, int upper) = 0;

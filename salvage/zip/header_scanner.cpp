@@ -479,7 +479,8 @@ std::string NotAFileText(const std::string& path, mode_t mode) {
 
 }  // namespace
 
-bool ScanLocalHeaders(SalvageView& view, const std::string& path, const std::atomic<int>& runningFlag) {
+std::optional<std::vector<EntryRecord>> ScanLocalHeaders(SalvageView& view, const std::string& path,
+                                                         const std::atomic<int>& runningFlag) {
   // Non-blocking, so that opening a FIFO with no writer returns at once; only
   // a regular file is read.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -487,20 +488,21 @@ bool ScanLocalHeaders(SalvageView& view, const std::string& path, const std::ato
   const bool opened = fd.valid() && ::fstat(fd.get(), &st) == 0;
   if (!opened && errno == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
     view.ShowMessage(NotAFileText(path, st.st_mode), MessageStyle::Notice, false);
-    return false;
+    return std::nullopt;
   }
   if (!opened) {
     view.ShowMessage(path + ": " + SystemErrorText(errno), MessageStyle::Notice, false);
-    return false;
+    return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) {
     view.ShowMessage(NotAFileText(path, st.st_mode), MessageStyle::Notice, false);
-    return false;
+    return std::nullopt;
   }
   view.AppendLog(path + " file is open....\r\n", LogColour::Black);
   FileReader reader(fd.get(), static_cast<std::uint64_t>(st.st_size));
   HeaderScanner scanner(reader, runningFlag);
-  for (const EntryRecord& record : scanner.Scan()) view.AddScanRow(record);
+  std::vector<EntryRecord> records = scanner.Scan();
+  view.ShowScanList(records);
   if (!scanner.laterArchives().empty())
     view.AppendLog(path + " second archive found at byte " + std::to_string(scanner.laterArchives().front()) +
                        "....\r\n",
@@ -508,7 +510,7 @@ bool ScanLocalHeaders(SalvageView& view, const std::string& path, const std::ato
   view.AppendLog(path + " file is extracted....\r\n", LogColour::Black);
   fd.reset();
   view.AppendLog(path + " file is closed....\r\n", LogColour::Black);
-  return true;
+  return records;
 }
 
 }  // namespace tessary

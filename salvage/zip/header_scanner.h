@@ -75,9 +75,11 @@ class HeaderScanner {
   std::uint64_t previousEnd_ = 0;
 };
 
-// Scans the file at `path` into the view's scan list, logging the scan's
-// three lines. False (after showing the system's error text) when the file
-// cannot be opened; true otherwise, also when stopped part-way.
-bool ScanLocalHeaders(SalvageView& view, const std::string& path, const std::atomic<int>& runningFlag);
+// Scans the file at `path`, logging the scan's three lines, and returns the
+// members found (shown to the view's scan list too). Nullopt (after showing
+// the system's error text) when the file cannot be opened; the members found
+// so far when stopped part-way.
+std::optional<std::vector<EntryRecord>> ScanLocalHeaders(SalvageView& view, const std::string& path,
+                                                         const std::atomic<int>& runningFlag);
 
 }  // namespace tessary

@@ -217,14 +217,14 @@ TEST_F(RepairRunTest, StopBeforeTheFirstFileMarksEveryRowNotRepaired) {
   EXPECT_EQ(Tail(view.calls, kAfterRepair.size()), kAfterRepair);
 }
 
-// Stop pressed as the scan hands over its first member: a file whose scan
-// has finished is salvaged to its end, the rest are stopped.
+// Stop pressed as the scan hands over its members: a file whose scan has
+// finished is salvaged to its end, the rest are stopped.
 class StoppingView : public RecordingView {
  public:
   StoppingView(std::vector<std::string> files, std::atomic<int>& running) : RecordingView(files), running_(running) {}
-  void AddScanRow(const EntryRecord& record) override {
-    RecordingView::AddScanRow(record);
-    running_ = 0;
+  void ShowScanList(const std::vector<EntryRecord>& records) override {
+    RecordingView::ShowScanList(records);
+    if (!records.empty()) running_ = 0;
   }
 
  private:

@@ -408,9 +408,9 @@ TEST(ZipWriter, MemberNameBytesRoundTripThroughScanSalvageAndRebuild) {
   std::atomic<int> running{1};
   ASSERT_TRUE(ScanLocalHeaders(view, temp / "damaged.odg", running));
   fs::create_directories(temp / "src");
-  SalvageFile(view, temp / "src", temp / "damaged.odg");
+  SalvageFile(view, temp / "src", temp / "damaged.odg", view.scanRows);
   MemorySink memory;
-  SalvageFile(view, memory, temp / "damaged.odg");
+  SalvageFile(view, memory, temp / "damaged.odg", view.scanRows);
   // The save run's way through the work area, and the fuzzers' way in memory.
   for (const ReadArchive& archive : {RebuildAndRead(temp), ReadArchiveBytes(ArchiveInMemory(memory.members()))}) {
     for (const auto& name : names) {

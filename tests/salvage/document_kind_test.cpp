@@ -106,7 +106,7 @@ TEST(DocumentKindTest, SalvageTellsTheTypeFromWhatPassedIntoTheSink) {
     std::atomic<int> flag{1};
     ASSERT_TRUE(ScanLocalHeaders(view, damaged, flag)) << c.name;
     MemorySink sink;
-    const SalvageReport report = SalvageFile(view, sink, damaged);
+    const SalvageReport report = SalvageFile(view, sink, damaged, view.scanRows);
     EXPECT_EQ(report.type, c.want) << c.name;
     EXPECT_EQ(report.contentFromTemplate, c.fromTemplate) << c.name;
     EXPECT_EQ(sink.members().at("content.xml"), c.fromTemplate ? std::string(ContentTemplateFor(c.want.kind)) : presentation)

@@ -30,7 +30,7 @@ class SalvageFileTest : public ::testing::Test {
     ScanLocalHeaders(view_, damaged_, flag);
     view_.calls.clear();
     ::mkdir(target_.c_str(), 0700);
-    return SalvageFile(view_, target_, damaged_, runningFlag);
+    return SalvageFile(view_, target_, damaged_, view_.scanRows, runningFlag);
   }
 
   TempFolder folder_;
@@ -98,7 +98,7 @@ TEST_F(SalvageFileTest, MendingDrawsOnOneAllowancePerFile) {
   ScanLocalHeaders(view_, damaged_, flag);
   const UniqueFd fd(::open(damaged_.c_str(), O_RDONLY));
   MendingAllowance allowance;
-  EXPECT_FALSE(MendMember(view_.ScanRow(0), fd.get(), true, nullptr, allowance));
+  EXPECT_FALSE(MendMember(view_.scanRows.at(0), fd.get(), true, nullptr, allowance));
   EXPECT_LT(allowance.left, MendingAllowance::kPerFile);
 }
 
@@ -109,7 +109,7 @@ TEST_F(SalvageFileTest, AnImpossibleSizeIsNotMended) {
   WriteFileBytes(damaged_, archive);
   std::atomic<int> flag{1};
   ScanLocalHeaders(view_, damaged_, flag);
-  EntryRecord record = view_.ScanRow(0);
+  EntryRecord record = view_.scanRows.at(0);
   record.uncompressedSize = 0xFFFFFFF0u;
   const UniqueFd fd(::open(damaged_.c_str(), O_RDONLY));
   MendingAllowance allowance;
@@ -240,7 +240,8 @@ TEST(MemberPathTest, SafeComponentsTable) {
   // unzip would take them for a path.
   for (const auto& c : std::vector<Case>{{"meta.xml", {{"meta.xml"}}},
                                          {"Pictures/a/b.png", {{"Pictures", "a", "b.png"}}},
-                                         {"a:b.xml", {{"a:b.xml"}}},
+                                         {"a:b.xml", {{"a%3Ab.xml"}}},
+                                         {"Pictures/a:b.png", {{"Pictures", "a:b.png"}}},
                                          {"Pictures\\b.png", {{"Pictures%5Cb.png"}}},
                                          {"C:/x:y.png", {{"C%3A", "x:y.png"}}},
                                          {"..\\up.png", {{"..%5Cup.png"}}},
@@ -283,9 +284,9 @@ TEST(MemorySinkTest, HoldsTheSameMembersAsTheWorkArea) {
     std::atomic<int> flag{1};
     ASSERT_TRUE(ScanLocalHeaders(view, damaged, flag)) << name;
     TempFolder folder;
-    auto onDisk = SalvageFile(view, folder.path(), damaged);
+    auto onDisk = SalvageFile(view, folder.path(), damaged, view.scanRows);
     MemorySink memory;
-    auto inMemory = SalvageFile(view, memory, damaged);
+    auto inMemory = SalvageFile(view, memory, damaged, view.scanRows);
 
     std::map<std::string, std::string> fromDisk;
     for (const auto& file : FilesBelow(folder.path())) fromDisk[file] = ReadFileBytes(folder / file);
@@ -310,7 +311,7 @@ TEST(MemberMendingTest, CorrectsTheFlippedBitsOfRealDrawings) {
     std::atomic<int> flag{1};
     ASSERT_TRUE(ScanLocalHeaders(view, damaged, flag)) << name;
     MemorySink memory;
-    const SalvageReport report = SalvageFile(view, memory, damaged);
+    const SalvageReport report = SalvageFile(view, memory, damaged, view.scanRows);
     const auto content = std::find_if(report.members.begin(), report.members.end(),
                                       [](const MemberReport& m) { return m.path == "content.xml"; });
     ASSERT_NE(content, report.members.end()) << name;
@@ -351,7 +352,7 @@ class ArchiveBoundaryTest : public SalvageFileTest {
     std::atomic<int> flag{1};
     ScanLocalHeaders(view_, damaged_, flag);
     MemorySink sink;
-    report_ = SalvageFile(view_, sink, damaged_);
+    report_ = SalvageFile(view_, sink, damaged_, view_.scanRows);
     return sink.members();
   }
 

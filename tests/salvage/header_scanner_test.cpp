@@ -16,7 +16,7 @@ class HeaderScannerTest : public ::testing::Test {
   std::vector<EntryRecord> Scan(const std::string& bytes, int running = 1) {
     WriteFileBytes(path_, bytes);
     std::atomic<int> flag{running};
-    ok_ = ScanLocalHeaders(view_, path_, flag);
+    ok_ = ScanLocalHeaders(view_, path_, flag).has_value();
     return view_.scanRows;
   }
 

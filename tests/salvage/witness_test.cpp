@@ -86,7 +86,7 @@ Salvaged Salvage(const std::string& bytes) {
   std::atomic<int> running{1};
   ScanLocalHeaders(view, path, running);
   MemorySink sink;
-  Salvaged out{SalvageFile(view, sink, path, &running), {}};
+  Salvaged out{SalvageFile(view, sink, path, view.scanRows, &running), {}};
   out.members = sink.members();
   return out;
 }

@@ -37,14 +37,10 @@ void RecordingView::AppendLog(const std::string& text, LogColour colour) {
   calls.push_back("log " + line);
 }
 
-void RecordingView::ClearScanList() {
-  scanRows.clear();
-  calls.push_back("clear scan list");
-}
-
-void RecordingView::AddScanRow(const EntryRecord& record) {
-  scanRows.push_back(record);
-  calls.push_back("scan row " + record.path);
+void RecordingView::ShowScanList(const std::vector<EntryRecord>& records) {
+  scanRows = records;
+  if (records.empty()) calls.push_back("clear scan list");
+  for (const EntryRecord& record : records) calls.push_back("scan row " + record.path);
 }
 
 void RecordingView::SetProgressRange(ProgressBar bar, int lower, int upper) {

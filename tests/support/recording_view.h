@@ -35,10 +35,8 @@ class RecordingView : public tessary::RunView {
   std::vector<std::string> LogTexts() const;  // log lines without their colour
 
   void AppendLog(const std::string& text, tessary::LogColour colour) override;
-  void ClearScanList() override;
-  void AddScanRow(const tessary::EntryRecord& record) override;
-  std::size_t ScanRowCount() override { return scanRows.size(); }
-  tessary::EntryRecord ScanRow(std::size_t row) override { return scanRows.at(row); }
+  // "clear scan list" for an empty list, then "scan row PATH" for each record.
+  void ShowScanList(const std::vector<tessary::EntryRecord>& records) override;
   void SetProgressRange(tessary::ProgressBar bar, int lower, int upper) override;
   void SetProgressPos(tessary::ProgressBar bar, int pos) override;
   int ShowMessage(const std::string& html, tessary::MessageStyle style, bool owned) override;
