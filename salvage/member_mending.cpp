@@ -94,7 +94,6 @@ std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed,
   for (const ByteRange& range : gapped->unknown) unknown += range.end - range.begin;
   MendedMember member;
   member.data.assign(recovered->begin(), recovered->end());
-  member.outcome = ExtractOutcome::Partial;
   member.note = {mend.flippedBits.size(), false, true, unknown};
   return member;
 }
@@ -129,7 +128,6 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   if (mend.flippedBits.empty() || (!mend.whole && !xmlPart)) return std::nullopt;
   MendedMember member;
   member.data = std::move(mend.data);
-  member.outcome = mend.whole ? ExtractOutcome::Whole : ExtractOutcome::Partial;
   member.note = {mend.flippedBits.size(), mend.whole};
   return member;
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "salvage/zip/entry_record.h"
-#include "salvage/member_extraction.h"
 
 namespace tessary {
 
@@ -20,7 +19,6 @@ struct MendNote {
 
 struct MendedMember {
   std::vector<std::uint8_t> data;
-  ExtractOutcome outcome = ExtractOutcome::Lost;
   MendNote note;
 };
 
