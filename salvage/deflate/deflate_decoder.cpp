@@ -123,8 +123,8 @@ int DeflateDecoder::Decode(const HuffmanCode& code) {
 }
 
 // Reads the code lengths of a dynamic block's literal/length and distance
-// codes into `lengths`. A fault the input's end comes before is its end, as
-// zlib sees it, rather than the fault.
+// codes into `lengths`. Where the input ends before a fault shows, that is
+// what is reported, as zlib does.
 InflateStatus DeflateDecoder::ReadCodeLengths(const HuffmanCode& lengthCode, std::uint8_t* lengths, int count) {
   int index = 0;
   while (index < count) {
