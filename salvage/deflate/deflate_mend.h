@@ -20,9 +20,9 @@ struct DeflateMend {
 // Tries to mend a raw Deflate stream that fails its CRC-32 or breaks, by
 // changing single bits before the point where its output stops being
 // plausible: by `judge`, fresh at the member's start, or with no judge by the
-// stream alone staying valid. `runningFlag` (nonzero while running) is polled so Stop
-// interrupts it, and it gives up once its decodes have spent `workBudget`
-// (see MendingBudget).
+// stream alone staying valid. `runningFlag` (nonzero while running) is
+// polled so Stop interrupts it, and it gives up once its decodes have spent
+// `workBudget` (see MendingBudget).
 // The search follows R. Brown, "Reconstructing corrupt DEFLATEd files"
 // (DFRWS 2011): flip bits near the first fault, decode again from a saved
 // point, keep the change that carries the output furthest.
