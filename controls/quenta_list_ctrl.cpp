@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
 
 namespace tessary {
 namespace {
@@ -195,6 +196,34 @@ void CQuentaListCtrl::mousePressEvent(QMouseEvent* event) {
   if (row < 0) return;
   if (!(event->modifiers() & Qt::ShiftModifier)) setSelectionMark(row);
   emit fileListSelect(row);
+}
+
+void CQuentaListCtrl::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  setColumnWidth(0, std::max(kColumnWidth, viewport()->width()));
+}
+
+void CQuentaListCtrl::paintEvent(QPaintEvent* event) {
+  QTreeWidget::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(viewport());
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  painter.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
+}
+
+void CQuentaListCtrl::focusInEvent(QFocusEvent* event) {
+  QTreeWidget::focusInEvent(event);
+  viewport()->update();
+}
+
+void CQuentaListCtrl::focusOutEvent(QFocusEvent* event) {
+  QTreeWidget::focusOutEvent(event);
+  viewport()->update();
+}
+
+void CQuentaListCtrl::scrollContentsBy(int dx, int dy) {
+  QTreeWidget::scrollContentsBy(dx, dy);
+  viewport()->update();
 }
 
 void CQuentaListCtrl::mouseMoveEvent(QMouseEvent* event) {

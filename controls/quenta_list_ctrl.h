@@ -10,7 +10,10 @@
 // the view connects it directly, so the preview is shown before the handler
 // returns). Hovering a cell with text emits hoverText(text) for the status
 // bar; tooltips carry the cell's full text. Rows may only be changed on the
-// user-interface thread.
+// user-interface thread. The column is at least kColumnWidth wide and fills a
+// wider list, so that a row is selected and highlighted across its width.
+// While it has the focus the list is framed in the highlight colour, also when
+// no row is selected.
 
 #include <QList>
 #include <QPersistentModelIndex>
@@ -76,6 +79,12 @@ class CQuentaListCtrl : public QTreeWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  // The background picture stays put: what scrolls is repainted, not moved.
+  void scrollContentsBy(int dx, int dy) override;
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QHelpEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QtTest>
@@ -233,6 +235,61 @@ class TestQuentaListCtrl : public QObject {
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &move);
     QCOMPARE(spy.size(), 0);
+  }
+
+  // In a list wider than the column, a click far right still hits the row and
+  // the highlight runs to the edge; a narrower list keeps the whole column.
+  void columnFillsAWideList() {
+    auto list = makeList(3);
+    QVERIFY(list);
+    list->resize(1400, 300);
+    QTest::qWait(10);
+    QVERIFY(list->columnWidth(0) >= list->viewport()->width());
+    const int y = rowCentre(*list, 1).y();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(list->viewport()->width() - 10, y));
+    QCOMPARE(list->selectedRows(), QList<int>{1});
+    list->resize(400, 300);
+    QTest::qWait(10);
+    QCOMPARE(list->columnWidth(0), CQuentaListCtrl::kColumnWidth);
+  }
+
+  // Focus shows on the list itself, also while no row is selected.
+  void focusIsVisibleWithoutASelection() {
+    auto list = makeList(3);
+    QVERIFY(list);
+    list->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(list.get()));
+    const QColor highlight = list->palette().color(QPalette::Highlight);
+    const QPoint edge(list->viewport()->width() / 2, list->viewport()->height() - 2);
+    list->clearFocus();
+    QVERIFY(list->viewport()->grab().toImage().pixelColor(edge) != highlight);
+    list->setFocus();
+    QVERIFY(list->hasFocus());
+    QCOMPARE(list->viewport()->grab().toImage().pixelColor(edge), highlight);
+  }
+
+  // The background picture stays where it is: scrolling repaints the whole
+  // list rather than moving what was painted, picture and all.
+  void scrollingRepaintsTheWholeList() {
+    auto list = makeList(60);
+    QVERIFY(list);
+    QRegion painted;
+    struct Watch : QObject {
+      QRegion* region;
+      explicit Watch(QRegion* r) : region(r) {}
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) *region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+      }
+    } watch(&painted);
+    list->viewport()->installEventFilter(&watch);
+    QTest::qWait(20);
+    painted = QRegion();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 3);
+    QTRY_VERIFY(!painted.isEmpty());
+    QTest::qWait(20);
+    QCOMPARE(painted.boundingRect(), list->viewport()->rect());
+    QCOMPARE(painted, QRegion(list->viewport()->rect()));
   }
 };
 
