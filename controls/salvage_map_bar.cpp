@@ -29,8 +29,9 @@ QString CSalvageMapBar::kindText(int kind) {
   }
 }
 
-void CSalvageMapBar::setStretches(const QList<Stretch>& stretches, qint64 fileSize) {
+void CSalvageMapBar::setStretches(const QList<Stretch>& stretches, qint64 fileSize, const QStringList& members) {
   stretches_ = stretches;
+  members_ = members;
   fileSize_ = fileSize;
   update();
 }
@@ -63,6 +64,15 @@ void CSalvageMapBar::paintEvent(QPaintEvent*) {
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
+QString CSalvageMapBar::stretchTip(int index) const {
+  if (index < 0 || index >= stretches_.size()) return QString();
+  const Stretch& s = stretches_[index];
+  QString tip = QStringLiteral("bytes %1 to %2: %3").arg(s.from).arg(s.to).arg(kindText(s.kind));
+  const QString members = members_.value(index);
+  if (!members.isEmpty()) tip += QStringLiteral(" (%1)").arg(members);
+  return tip;
+}
+
 bool CSalvageMapBar::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
@@ -70,9 +80,7 @@ bool CSalvageMapBar::event(QEvent* event) {
     if (i < 0) {
       QToolTip::hideText();
     } else {
-      const Stretch& s = stretches_[i];
-      QToolTip::showText(help->globalPos(),
-                         QStringLiteral("bytes %1 to %2: %3").arg(s.from).arg(s.to).arg(kindText(s.kind)), this);
+      QToolTip::showText(help->globalPos(), stretchTip(i), this);
     }
     return true;
   }

@@ -3,11 +3,13 @@
 // CSalvageMapBar: a bar across a damaged file's bytes, each stretch coloured by
 // what it became (kind 0 member recovered whole, 1 in part, 2 damaged, 3 not
 // part of any member). A stretch too short to see still gets one pixel, so
-// damage never vanishes from the picture. Hovering shows the stretch's bytes.
+// damage never vanishes from the picture. Hovering shows the stretch's bytes
+// and the members that lie in it.
 
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace tessary {
@@ -24,8 +26,11 @@ class CSalvageMapBar : public QWidget {
 
   explicit CSalvageMapBar(QWidget* parent = nullptr);
 
-  void setStretches(const QList<Stretch>& stretches, qint64 fileSize);
+  // `members` names, per stretch, the members it holds ("" for none).
+  void setStretches(const QList<Stretch>& stretches, qint64 fileSize, const QStringList& members = {});
   QList<Stretch> stretches() const { return stretches_; }
+  // What hovering stretch `index` shows.
+  QString stretchTip(int index) const;
 
   static QColor kindColour(int kind);
   static QString kindText(int kind);
@@ -42,6 +47,7 @@ class CSalvageMapBar : public QWidget {
   QRect stretchRect(const Stretch& stretch) const;
 
   QList<Stretch> stretches_;
+  QStringList members_;
   qint64 fileSize_ = 0;
 };
 

@@ -41,6 +41,17 @@ class SalvageMapBarTest : public QObject {
     QCOMPARE(CSalvageMapBar::kindText(bar.stretches()[bar.stretchAt(1)].kind), QStringLiteral("member recovered whole"));
   }
 
+  // Hovering a stretch names its bytes, what they became and the members in
+  // them; a stretch without members says only its bytes.
+  void hoverNamesTheMembers() {
+    CSalvageMapBar bar;
+    bar.resize(202, 20);
+    bar.setStretches({{0, 40, 3}, {40, 900, 0}, {900, 1000, 2}}, 1000, {"", "content.xml", "Pictures/a.png"});
+    QCOMPARE(bar.stretchTip(0), QStringLiteral("bytes 0 to 40: not part of any member"));
+    QCOMPARE(bar.stretchTip(1), QStringLiteral("bytes 40 to 900: member recovered whole (content.xml)"));
+    QCOMPARE(bar.stretchTip(2), QStringLiteral("bytes 900 to 1000: damaged (Pictures/a.png)"));
+  }
+
   // The caption and the notice sit over the picture; a new picture drops them.
   void previewOverlayIsDrawnAndClearedWithThePicture() {
     QTemporaryDir dir;
