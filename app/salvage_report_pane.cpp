@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/report_text.h"
 #include "controls/salvage_map_bar.h"
 #include "jobs/file_outcome.h"
 #include "jobs/salvage_map.h"
@@ -51,14 +52,16 @@ QString Legend() {
 }  // namespace
 
 CSalvageReportPane::CSalvageReportPane(QWidget* parent)
-    : QWidget(parent),
-      headline_(new QLabel(this)),
-      summary_(new QLabel(this)),
-      map_(new CSalvageMapBar(this)),
-      legend_(new QLabel(Legend(), this)),
-      members_(new QTreeWidget(this)) {
+    : QScrollArea(parent),
+      headline_(new QLabel),
+      summary_(new QLabel),
+      map_(new CSalvageMapBar),
+      legend_(new QLabel(Legend())),
+      members_(new QTreeWidget) {
   setObjectName(QStringLiteral("reportPane"));
-  setAutoFillBackground(true);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFocusPolicy(Qt::NoFocus);
   QFont bold = headline_->font();
   bold.setBold(true);
   headline_->setFont(bold);
@@ -77,7 +80,9 @@ CSalvageReportPane::CSalvageReportPane(QWidget* parent)
   members_->header()->setStretchLastSection(false);
   members_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   members_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-  auto* layout = new QVBoxLayout(this);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("reportContent"));
+  auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(6, 4, 6, 4);
   layout->setSpacing(3);
   layout->addWidget(headline_);
@@ -85,6 +90,16 @@ CSalvageReportPane::CSalvageReportPane(QWidget* parent)
   layout->addWidget(map_);
   layout->addWidget(legend_);
   layout->addWidget(members_, 1);
+  setWidget(content);
+  FitTableToRows();
+}
+
+// The table keeps room for its header and a few rows; below that the pane
+// scrolls instead of squeezing the parts above it.
+void CSalvageReportPane::FitTableToRows() {
+  const int row = members_->fontMetrics().height() + 6;
+  const int header = members_->header()->sizeHint().height();
+  members_->setMinimumHeight(header + kTableRowsShown * row + 2 * members_->frameWidth());
 }
 
 void CSalvageReportPane::showReport(const QString& file, const SalvageReport& report) {
@@ -94,22 +109,18 @@ void CSalvageReportPane::showReport(const QString& file, const SalvageReport& re
   palette.setColor(QPalette::WindowText, OutcomeColour(outcome));
   headline_->setPalette(palette);
 
-  int whole = 0, part = 0, lost = 0;
-  for (const auto& m : report.members)
-    (m.outcome == ExtractOutcome::Whole ? whole : m.outcome == ExtractOutcome::Partial ? part : lost)++;
-  QString text = QStringLiteral("%1 members found: %2 recovered whole, %3 in part, %4 lost.")
-                     .arg(report.members.size())
-                     .arg(whole)
-                     .arg(part)
-                     .arg(lost);
-  const std::string losses = LossText(report);
-  if (!losses.empty()) text += QStringLiteral("\n") + QString::fromStdString(losses) + QStringLiteral(".");
+  QString text = MemberCountsText(report);
+  const QString reasons = OutcomeReasonsText(report);
+  if (!reasons.isEmpty()) text += QStringLiteral("\n") + reasons;
   summary_->setText(text);
 
   QList<CSalvageMapBar::Stretch> stretches;
-  for (const auto& s : SalvageMap(report))
+  QStringList names;
+  for (const auto& s : SalvageMap(report)) {
     stretches.append({static_cast<qint64>(s.from), static_cast<qint64>(s.to), static_cast<int>(s.kind)});
-  map_->setStretches(stretches, static_cast<qint64>(report.fileSize));
+    names.append(StretchMembersText(report, s.from, s.to));
+  }
+  map_->setStretches(stretches, static_cast<qint64>(report.fileSize), names);
 
   members_->clear();
   for (const auto& m : report.members) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include <QScrollArea>
 
 #include "salvage/file_salvage.h"
 
@@ -11,13 +11,17 @@ namespace tessary {
 
 class CSalvageMapBar;
 
-// What came back of one repaired file: its outcome, the members found,
-// recovered whole, in part and lost, the salvage map of its bytes and the
-// member table. Shown beside the log while a repaired row is selected.
-class CSalvageReportPane : public QWidget {
+// What came back of one repaired file: its outcome and why, the members
+// found, recovered whole, in part and lost, the salvage map of its bytes and
+// the member table. Shown beside the log while a repaired row is selected.
+// Where the window is too small for it, the pane scrolls; its parts never
+// squeeze into one another.
+class CSalvageReportPane : public QScrollArea {
   Q_OBJECT
 
  public:
+  static constexpr int kTableRowsShown = 5;  // the member table never shows fewer
+
   explicit CSalvageReportPane(QWidget* parent = nullptr);
 
   void showReport(const QString& file, const SalvageReport& report);
@@ -28,6 +32,8 @@ class CSalvageReportPane : public QWidget {
   QTreeWidget* memberTable() const { return members_; }
 
  private:
+  void FitTableToRows();
+
   QLabel* headline_;
   QLabel* summary_;
   CSalvageMapBar* map_;
