@@ -17,6 +17,7 @@ enum CommandId : int {
   kCmdFileNew = 57600,   // Ctrl+N
   kCmdFileOpen = 57601,  // Ctrl+O
   kCmdFileSave = 57603,  // Ctrl+S
+  kCmdHelpKey = 57670,   // F1
 };
 
 }  // namespace tessary

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 #include "app/main_frame.h"
 #include "app/mendry_view.h"
 #include "app/message_box.h"
+#include "app/rebuilt_preview.h"
+#include "app/salvage_report_pane.h"
 #include "controls/html_message_box.h"
 #include "controls/quenta_list_ctrl.h"
 #include "controls/xedit_prompt.h"
@@ -83,7 +86,10 @@ bool OfferCopyOrLink(QDropEvent* event) {
 }  // namespace
 
 void CMendryView::SelectFiles() {
+  if (!NewListConfirmed()) return;
+  choosingFiles_ = true;
   auto chosen = fileChooser_ ? fileChooser_(this) : OpenFileDialog(this);
+  choosingFiles_ = false;
   if (!chosen) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   AddChosenFiles(*chosen);
@@ -94,7 +100,11 @@ void CMendryView::AddChosenFiles(const QStringList& paths) {
   const std::string root = WorkAreaRoot();
   if (IsFolder(root)) ResetPreviewAndWipe(root);
   if (listRepaired_) {
+    ForgetShownRow();
     fileList_->removeAllRows();
+    reports_.clear();
+    savedFiles_.clear();
+    rebuiltPreview_->ClearCache();
     listRepaired_ = false;
   }
   SetLogText(kListedLogText);
@@ -103,17 +113,48 @@ void CMendryView::AddChosenFiles(const QStringList& paths) {
   ListNewFiles(paths);
 }
 
+// Select files starts a new list; repaired drawings not yet saved would go
+// with the old one.
+bool CMendryView::NewListConfirmed() {
+  const int unsaved = listRepaired_ ? UnsavedRepairedCount() : 0;
+  if (unsaved == 0) return true;
+  const QString files = unsaved == 1 ? QStringLiteral("1 repaired file is") : QStringLiteral("%1 repaired files are").arg(unsaved);
+  return ShowMessageBox(nullptr, files + QStringLiteral(" not saved. Start a new list anyway?"),
+                        HtmlMessageBox::kQuestion) == HtmlMessageBox::IDYES;
+}
+
 void CMendryView::AddForwardedFiles(const QStringList& paths) {
-  if (paths.isEmpty()) return;
+  QStringList accepted;
+  for (const QString& path : paths)
+    if (!RefusedForListing(path)) accepted.append(path);
+  if (accepted.isEmpty()) return;
   ShowListedTexts(fileList_->rowCount() == 0);
-  ListNewFiles(paths);
+  ListNewFiles(accepted);
+}
+
+bool CMendryView::AlreadyListed(const QString& path) const {
+  for (int row = 0; row < fileList_->rowCount(); ++row)
+    if (SameListedPath(fileList_->rowText(row), path)) return true;
+  return false;
+}
+
+// Only a file can be repaired: a folder or a path that leads nowhere is
+// refused when it comes, not at the repair.
+bool CMendryView::RefusedForListing(const QString& path) {
+  struct stat st {};
+  QString reason;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    reason = QStringLiteral(" does not exist; it was not listed.");
+  else if (S_ISDIR(st.st_mode))
+    reason = QStringLiteral(" is a folder, not a drawing file; it was not listed.");
+  if (reason.isEmpty()) return false;
+  ShowMessageBox(nullptr, (path + reason).toHtmlEscaped(), HtmlMessageBox::kNotice);
+  return true;
 }
 
 void CMendryView::ListNewFiles(const QStringList& paths) {
   for (const QString& path : paths) {
-    bool listed = false;
-    for (int row = 0; row < fileList_->rowCount() && !listed; ++row) listed = SameListedPath(fileList_->rowText(row), path);
-    if (listed)
+    if (AlreadyListed(path))
       ShowMessageBox(nullptr, path + " already exist in the list.", HtmlMessageBox::kNotice);
     else
       fileList_->addRow(path, CQuentaListCtrl::kImageNotRepaired);
@@ -137,9 +178,17 @@ int CMendryView::AddDroppedFiles(const QStringList& paths) {
   int added = 0;
   for (const QString& dropped : paths) {
     const QString path = dropped.trimmed();
-    if (!NamesOpenDocument(path)) continue;
-    fileList_->addRow(path, CQuentaListCtrl::kImageNotRepaired);
-    ++added;
+    if (IsFolder(path.toStdString())) {
+      RefusedForListing(path);
+    } else if (!NamesOpenDocument(path)) {
+      ShowMessageBox(nullptr, (path + QStringLiteral(" is not an OpenDocument file; it was not listed.")).toHtmlEscaped(),
+                     HtmlMessageBox::kNotice);
+    } else if (AlreadyListed(path)) {
+      ShowMessageBox(nullptr, path + " already exist in the list.", HtmlMessageBox::kNotice);
+    } else {
+      fileList_->addRow(path, CQuentaListCtrl::kImageNotRepaired);
+      ++added;
+    }
   }
   // Dropped files can be repaired at once, as chosen ones can, unless a run
   // holds the commands.

@@ -11,7 +11,9 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/help_contents.h"
 #include "controls/url_opener.h"
@@ -52,6 +54,7 @@ CHelpViewer::CHelpViewer(const QString& folder, QWidget* parent) : QWidget(paren
   browser_->setOpenLinks(false);
   browser_->setSearchPaths({folder_});
   connect(browser_, &QTextBrowser::anchorClicked, this, &CHelpViewer::OpenLink);
+  connect(browser_, &QTextBrowser::sourceChanged, this, &CHelpViewer::MarkShownTopic);
 
   contents_ = new QTreeWidget;
   contents_->setHeaderHidden(true);
@@ -115,6 +118,32 @@ CHelpViewer::CHelpViewer(const QString& folder, QWidget* parent) : QWidget(paren
 void CHelpViewer::ShowTopic(const QString& local) {
   const QUrl page = QUrl::fromLocalFile(folder_ + QLatin1Char('/')).resolved(QUrl(local));
   if (page != browser_->source()) browser_->setSource(page);
+}
+
+void CHelpViewer::PlaceOver(const QRect& owner, const QRect& available) {
+  if (available.isEmpty()) return;
+  // Room for a window manager's title bar and borders.
+  const QRect room = available.adjusted(8, 32, -8, -8);
+  QRect placed(QPoint(), size().boundedTo(room.size()));
+  placed.moveCenter(owner.isEmpty() ? room.center() : owner.center());
+  placed.moveLeft(std::clamp(placed.left(), room.left(), room.right() + 1 - placed.width()));
+  placed.moveTop(std::clamp(placed.top(), room.top(), room.bottom() + 1 - placed.height()));
+  setGeometry(placed);
+}
+
+void CHelpViewer::MarkShownTopic(const QUrl& page) {
+  const QString shown = QDir(folder_).relativeFilePath(page.toLocalFile());
+  const QString withFragment = page.hasFragment() ? shown + QLatin1Char('#') + page.fragment() : shown;
+  QTreeWidgetItem* pageItem = nullptr;
+  for (QTreeWidgetItemIterator it(contents_); *it; ++it) {
+    const QString local = (*it)->data(0, kLocalRole).toString();
+    if (local == withFragment) {
+      contents_->setCurrentItem(*it);
+      return;
+    }
+    if (!pageItem && local.section(QLatin1Char('#'), 0, 0) == shown) pageItem = *it;
+  }
+  if (pageItem) contents_->setCurrentItem(pageItem);
 }
 
 void CHelpViewer::FillContents() {

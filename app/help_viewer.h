@@ -27,6 +27,9 @@ class CHelpViewer : public QWidget {
 
   // Shows a page of the guide, e.g. "work.html#save".
   void ShowTopic(const QString& local);
+  // Centres the window over `owner`, kept whole inside `available` (the
+  // screen's free area) and shrunk to it where the screen is small.
+  void PlaceOver(const QRect& owner, const QRect& available);
 
   QTextBrowser* Browser() const { return browser_; }
   QTreeWidget* Contents() const { return contents_; }
@@ -38,6 +41,8 @@ class CHelpViewer : public QWidget {
   void FillIndex();
   void FilterIndex(const QString& text);
   void OpenLink(const QUrl& url);
+  // The contents keep the page shown marked, however it was reached.
+  void MarkShownTopic(const QUrl& page);
 
   QString folder_;
   QTextBrowser* browser_ = nullptr;

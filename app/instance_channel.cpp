@@ -3,6 +3,9 @@
 #include <QDataStream>
 #include <QLocalSocket>
 
+#include "app/message_box.h"
+#include "controls/html_message_box.h"
+
 namespace tessary {
 namespace {
 
@@ -57,6 +60,13 @@ bool SendFilesToFirstInstance(const QString& path, const QStringList& files, int
     if (!socket.waitForReadyRead(timeoutMs)) return false;
   char answer = 0;
   return socket.read(&answer, 1) == 1 && answer == kTaken;
+}
+
+int HandOverToFirstInstance(const QString& path, const QStringList& files, int timeoutMs) {
+  if (SendFilesToFirstInstance(path, files, timeoutMs)) return 0;
+  ShowMessageBox(nullptr, QStringLiteral("Another instance of application is already running"),
+                 HtmlMessageBox::kNotice);
+  return 1;
 }
 
 }  // namespace tessary

@@ -33,4 +33,10 @@ class InstanceServer : public QObject {
 // taken them. False when nobody listens or it does not answer in time.
 bool SendFilesToFirstInstance(const QString& path, const QStringList& files, int timeoutMs = 5000);
 
+// What a second start does: hands its files (or none, which brings the first
+// window to the front) to the first instance and ends quietly with 0. Only
+// when nobody takes them does it say that another instance is running, and
+// ends with 1.
+int HandOverToFirstInstance(const QString& path, const QStringList& files, int timeoutMs = 5000);
+
 }  // namespace tessary

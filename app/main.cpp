@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 
@@ -20,13 +19,7 @@ int main(int argc, char* argv[]) {
   const tessary::StartupOptions options =
       tessary::ParseStartupOptions(QApplication::arguments(), qgetenv("TESSARY_NO_SELECT_DIALOG"));
   tessary::SingleInstanceGuard guard;
-  if (guard.AnotherInstanceRuns()) {
-    if (!options.files.isEmpty()) tessary::SendFilesToFirstInstance(guard.ChannelPath(), options.files);
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Tessary"),
-                    QStringLiteral("Another instance of application is already running"), QMessageBox::Ok);
-    box.exec();
-    return 1;
-  }
+  if (guard.AnotherInstanceRuns()) return tessary::HandOverToFirstInstance(guard.ChannelPath(), options.files);
   tessary::InstanceServer instanceServer;
   instanceServer.Listen(guard.ChannelPath());
 

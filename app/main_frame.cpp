@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -89,19 +90,20 @@ QAction* CMainFrame::AddCommand(int id, const QString& text) {
 
 void CMainFrame::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  file->addAction(AddCommand(kCmdSelectFiles, QStringLiteral("&Select File(s)\tCtrl+N")));
+  // Each item shows the keys that do its command (CreateShortcuts).
+  file->addAction(AddCommand(kCmdSelectFiles, QStringLiteral("&Select File(s)\tCtrl+O")));
   file->addSeparator();
-  file->addAction(AddCommand(kCmdRemoveFiles, QStringLiteral("&Remove File(s)\tCtrl+O")));
-  file->addAction(AddCommand(kCmdRepairFiles, QStringLiteral("&Repair File(s)\tCtrl+S")));
+  file->addAction(AddCommand(kCmdRemoveFiles, QStringLiteral("&Remove File(s)")));
+  file->addAction(AddCommand(kCmdRepairFiles, QStringLiteral("&Repair File(s)")));
   file->addSeparator();
   file->addAction(AddCommand(kCmdBrowseFolder, QStringLiteral("Browse folder")));
-  file->addAction(AddCommand(kCmdSaveFiles, QStringLiteral("Save file(s)")));
+  file->addAction(AddCommand(kCmdSaveFiles, QStringLiteral("Save file(s)\tCtrl+S")));
   file->addSeparator();
   file->addAction(AddCommand(kCmdExit, QStringLiteral("E&xit")));
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(AddCommand(kCmdAbout, QStringLiteral("&About Tessary")));
   help->addSeparator();
-  help->addAction(AddCommand(kCmdHelp, QStringLiteral("Software Help")));
+  help->addAction(AddCommand(kCmdHelp, QStringLiteral("Software Help\tF1")));
   help->addAction(AddCommand(kCmdWebPage, QStringLiteral("Visit Software WebPage")));
   connect(file, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
 }
@@ -149,7 +151,8 @@ void CMainFrame::CreateShortcuts() {
     QKeySequence keys;
   } shortcuts[] = {{kCmdFileNew, QKeySequence(Qt::CTRL | Qt::Key_N)},
                    {kCmdFileOpen, QKeySequence(Qt::CTRL | Qt::Key_O)},
-                   {kCmdFileSave, QKeySequence(Qt::CTRL | Qt::Key_S)}};
+                   {kCmdFileSave, QKeySequence(Qt::CTRL | Qt::Key_S)},
+                   {kCmdHelpKey, QKeySequence(Qt::Key_F1)}};
   for (const auto& shortcut : shortcuts) {
     QAction* action = AddCommand(shortcut.id, QString());
     action->setShortcut(shortcut.keys);
@@ -236,6 +239,7 @@ void CMainFrame::OnCommand(int id) {
       ShowAbout();
       break;
     case kCmdHelp:
+    case kCmdHelpKey:
       ShowHelp();
       break;
     case kCmdWebPage:
@@ -264,7 +268,10 @@ void CMainFrame::ShowHelp() {
                    HtmlMessageBox::kNotice);
     return;
   }
-  if (!helpViewer_) helpViewer_ = new CHelpViewer(guide, this);
+  if (!helpViewer_) {
+    helpViewer_ = new CHelpViewer(guide, this);
+    helpViewer_->PlaceOver(frameGeometry(), screen() ? screen()->availableGeometry() : QRect());
+  }
   helpViewer_->show();
   helpViewer_->raise();
   helpViewer_->activateWindow();
@@ -273,15 +280,19 @@ void CMainFrame::ShowHelp() {
 void CMainFrame::ShowAbout() {
   const MakerInfo maker = ReadMakerInfo();
   CAboutDlg dialog({QStringLiteral("Tessary"), maker.homePage, maker.supportMail, maker.salesMail, maker.notice,
+                    QStringLiteral("Free software under the GNU General Public License,\n"
+                                   "version 2 or later (GPL-2.0-or-later), without any warranty."),
                     Artwork(327), Artwork(359)},
                    this);
   dialog.exec();
 }
 
 void CMainFrame::OpenFiles(const QStringList& files) {
-  if (files.isEmpty()) return;
-  pendingFiles_.append(files);
-  ListPendingFiles();
+  // A second start without files only brings this window to the front.
+  if (!files.isEmpty()) {
+    pendingFiles_.append(files);
+    ListPendingFiles();
+  }
   if (isMinimized()) showMaximized();
   raise();
   activateWindow();
@@ -289,7 +300,7 @@ void CMainFrame::OpenFiles(const QStringList& files) {
 
 void CMainFrame::ListPendingFiles() {
   const bool free = mainView_ && mainView_->SelectAllowed() && runningFlag_.load() == 0 &&
-                    !mainView_->WorkerActive() && !mainView_->Busy();
+                    !mainView_->WorkerActive() && !mainView_->Busy() && !mainView_->ChoosingFiles();
   if (!free) {
     if (!pendingFiles_.isEmpty()) pendingTimer_.start();
     return;

@@ -1,5 +1,6 @@
 #include "app/mendry_view.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHeaderView>
@@ -11,6 +12,8 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "app/artwork.h"
 #include "app/busy_work.h"
@@ -33,12 +36,37 @@ namespace {
 
 constexpr int kHoverTextLimit = 259;
 
-QFont MakeFont(const QString& family, int pixelHeight, int weight) {
-  QFont font(family);
-  font.setPixelSize(pixelHeight);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  font.setStyleHint(QFont::SansSerif);
+// Faces asked for by name come back as whatever the font configuration puts in
+// their place (a serif for Times New Roman); the desktop's own font matches
+// the menus and dialogs around the view.
+QFont UiFont(bool bold = false) {
+  QFont font = QApplication::font();
+  font.setBold(bold);
   return font;
+}
+
+// Wide enough for its text and icon, never narrower than laid out.
+QRect FitToText(QRect place, const QWidget* widget) {
+  place.setWidth(std::max(place.width(), widget->sizeHint().width()));
+  return place;
+}
+
+// The same for a control kept at the right: it grows to the left.
+QRect FitToTextLeftwards(QRect place, const QWidget* widget) {
+  place.setLeft(std::min(place.left(), place.right() + 1 - widget->sizeHint().width()));
+  return place;
+}
+
+// Keeps its place unless the control on its right grew into it.
+QRect LeftOf(QRect place, const QRect& right) {
+  place.moveRight(std::min(place.right(), right.left() - 6));
+  return place;
+}
+
+// Keeps its place unless the control on its left grew into it.
+QRect RightOf(QRect place, const QWidget* left) {
+  place.moveLeft(std::max(place.left(), left->geometry().right() + 6));
+  return place;
 }
 
 // The stored thumbnail shows the drawing when it was last saved, not what
@@ -78,10 +106,8 @@ QString WindowText(QObject* object) {
 CMendryView::CMendryView(CMainFrame* frame)
     : QWidget(frame),
       frame_(frame),
-      textFont_(MakeFont("Times New Roman", 16, QFont::Normal)),
-      // Arial bold in a 16-pixel cell overruns the 290-pixel location label;
-      // a 12-pixel face keeps the whole text inside it.
-      headingFont_(MakeFont("Arial", 12, QFont::Bold)),
+      textFont_(UiFont()),
+      headingFont_(UiFont(true)),
       runView_(std::make_unique<UiRunView>(*this, frame->RunningFlag())) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAcceptDrops(true);
@@ -89,6 +115,7 @@ CMendryView::CMendryView(CMainFrame* frame)
   installEventFilter(this);
   CreateControls();
   SetStartState();
+  SetTabOrder();
 }
 
 CMendryView::~CMendryView() { StopWorkers(); }
@@ -127,7 +154,8 @@ void CMendryView::CreateControls() {
   fileList_->setObjectName(ids::kFileList);
   fileList_->setRowImageStrip(Artwork(351), 20);
   WatchHover(fileList_);
-  connect(fileList_, &CQuentaListCtrl::fileListSelect, this, &CMendryView::OnFileListSelect);
+  connect(fileList_, &CQuentaListCtrl::fileListSelect, this, &CMendryView::OnRowReported);
+  connect(fileList_, &QTreeWidget::itemSelectionChanged, this, &CMendryView::FollowSelection);
   connect(fileList_, &CQuentaListCtrl::hoverText, frame_, &CMainFrame::SetStatusText);
 
   const QSize picture(23, 20);
@@ -145,6 +173,7 @@ void CMendryView::CreateControls() {
   connect(exitButton_, &QPushButton::clicked, this, &CMendryView::ExitApp);
 
   locationLabel_ = CreateLabel("Please select location to save repaired file(s):", headingFont_);
+  locationLabel_->setWordWrap(true);
 
   previewPane_ = new CPictureBox(this);
   previewPane_->setObjectName(ids::kPreviewPane);
@@ -156,7 +185,10 @@ void CMendryView::CreateControls() {
   rebuiltPreview_ = new CRebuiltPreview(this);
   connect(rebuiltPreview_, &CRebuiltPreview::rendered, this, &CMendryView::OnRebuiltRendered);
   connect(rebuiltPreview_, &CRebuiltPreview::failed, this, &CMendryView::OnRebuiltFailed);
-  rebuiltButton_ = new QPushButton(QStringLiteral("Rebuilt drawing"), this);
+  rebuiltButton_ = new QPushButton(QStringLiteral("Stored thumbnail"), this);
+  // As wide as its longer caption, so that neither touches the edges.
+  rebuiltButton_->setMinimumWidth(rebuiltButton_->sizeHint().width());
+  rebuiltButton_->setText(QStringLiteral("Rebuilt drawing"));
   rebuiltButton_->setObjectName("rebuiltPreviewButton");
   rebuiltButton_->setToolTip(QStringLiteral("Show the first page of the repaired drawing, rendered by LibreOffice"));
   rebuiltButton_->setFocusPolicy(Qt::TabFocus);
@@ -167,6 +199,7 @@ void CMendryView::CreateControls() {
   logPane_ = new QTextEdit(this);
   logPane_->setObjectName(ids::kLogPane);
   logPane_->setReadOnly(true);
+  logPane_->setTabChangesFocus(true);
   logPane_->setLineWrapMode(QTextEdit::NoWrap);
   logPane_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   logPane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -187,12 +220,7 @@ void CMendryView::CreateControls() {
   instructionPane_->setStyleSheet("QTextEdit { background: transparent; }");
   instructionPane_->document()->setDocumentMargin(0);
   instructionPane_->setFocusPolicy(Qt::NoFocus);
-  instructionPane_->document()->setDefaultFont([] {
-    QFont f("Arial");
-    f.setPointSize(9);
-    f.setStyleHint(QFont::SansSerif);
-    return f;
-  }());
+  instructionPane_->document()->setDefaultFont(UiFont());
   SetInstruction(Instruction::T1);
   WatchHover(instructionPane_);
 
@@ -245,6 +273,18 @@ void CMendryView::SetStartState() {
   WatchHover(fileProgress_);
   WatchHover(totalProgress_);
   ShowProgressControls(false, false);
+}
+
+// Tab follows the layout: top to bottom, left to right.
+void CMendryView::SetTabOrder() {
+  const QList<QWidget*> order = {selectButton_,  removeButton_,     repairButton_, rebuiltButton_,
+                                 fileList_,      destinationField_, browseButton_, saveButton_,
+                                 extractMedia_,  logPane_,          reportPane_->memberTable(), stopButton_,
+                                 exitButton_};
+  for (QWidget* widget : order)
+    if (widget->focusPolicy() == Qt::NoFocus || widget->focusPolicy() == Qt::ClickFocus)
+      widget->setFocusPolicy(Qt::StrongFocus);
+  for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void CMendryView::SetFlag(bool& flag, bool value) {
@@ -307,6 +347,15 @@ void CMendryView::SetPreview(const QString& picturePath, int state) {
   previewPane_->setPreview(picturePath, state);
 }
 
+void CMendryView::ShowRunPreview(const QString& picturePath, int state) {
+  if (selectedRow_ >= 0 && fileList_->isRowSelected(selectedRow_)) {
+    OnFileListSelect(selectedRow_);
+    return;
+  }
+  ForgetShownRow();
+  SetPreview(picturePath, state);
+}
+
 QWidget* CMendryView::ControlWidget(Control control) const {
   switch (control) {
     case Control::SelectFiles:
@@ -343,21 +392,33 @@ void CMendryView::Relayout() {
   if (!fileProgressLabel_) return;  // still creating the controls
   const ViewLayout l =
       ComputeViewLayout(width(), height(), !fileProgressLabel_->isHidden(), !totalProgressLabel_->isHidden());
-  selectButton_->setGeometry(l.selectButton);
-  removeButton_->setGeometry(l.removeButton);
-  repairButton_->setGeometry(l.repairButton);
+  // The three buttons keep their places unless a wider caption pushes them on.
+  selectButton_->setGeometry(FitToText(l.selectButton, selectButton_));
+  removeButton_->setGeometry(FitToText(RightOf(l.removeButton, selectButton_), removeButton_));
+  repairButton_->setGeometry(FitToText(RightOf(l.repairButton, removeButton_), repairButton_));
   previewLabel_->setGeometry(l.previewLabel);
   fileList_->setGeometry(l.fileList);
   ApplyListWatermark(l.listWatermark);
-  previewPane_->setGeometry(l.previewPane);
-  rebuiltButton_->setGeometry(l.previewPane.right() - 109, l.previewLabel.top() - 5, 110, 22);
+  // Rebuilt drawing sits under the preview it changes, inside the pane's place.
+  QRect pane = l.previewPane;
+  if (!rebuiltButton_->isHidden()) {
+    const int w = std::min(rebuiltButton_->minimumWidth(), pane.width());
+    rebuiltButton_->setGeometry(pane.right() + 1 - w, pane.bottom() - 24, w, 25);
+    pane.setBottom(pane.bottom() - 30);
+  }
+  previewPane_->setGeometry(pane);
   locationLabel_->setGeometry(l.locationLabel);
-  destinationField_->setGeometry(l.destinationField);
-  browseButton_->setGeometry(l.browseButton);
-  saveButton_->setGeometry(l.saveButton);
+  const QRect save = FitToTextLeftwards(l.saveButton, saveButton_);
+  const QRect browse = FitToTextLeftwards(LeftOf(l.browseButton, save), browseButton_);
+  QRect destination = l.destinationField;
+  destination.setRight(std::min(destination.right(), browse.left() - 6));
+  destinationField_->setGeometry(destination);
+  browseButton_->setGeometry(browse);
+  saveButton_->setGeometry(save);
   extractMedia_->setGeometry(l.extractMedia);
-  stopButton_->setGeometry(l.stopButton);
-  exitButton_->setGeometry(l.exitButton);
+  const QRect exit = FitToTextLeftwards(l.exitButton, exitButton_);
+  exitButton_->setGeometry(exit);
+  stopButton_->setGeometry(FitToTextLeftwards(LeftOf(l.stopButton, exit), stopButton_));
   instructionPane_->setGeometry(l.instructionPane);
   if (!reportPane_->isHidden()) {
     const auto [log, report] = SplitForReport(l.logPane);
@@ -425,9 +486,16 @@ QString CMendryView::FileRowText(int row) const { return fileList_->rowText(row)
 int CMendryView::FileRowData(int row) const { return fileList_->rowData(row); }
 void CMendryView::SetFileRowData(int row, int data) { fileList_->setRowData(row, data); }
 
+// A run replaces rows under the user's hands: a selected row stays selected,
+// and the one shown is shown again as it now is.
 void CMendryView::ReplaceFileRow(int row, const QString& text, int image) {
+  const bool selected = fileList_->isRowSelected(row);
+  replacingRow_ = true;
   fileList_->removeRow(row);
   fileList_->insertRow(row, text, image, 0);
+  fileList_->setRowSelected(row, selected);
+  replacingRow_ = false;
+  if (selected && row == selectedRow_) OnFileListSelect(row);
 }
 
 std::vector<std::string> CMendryView::FileRowPaths() const {
@@ -488,8 +556,48 @@ void CMendryView::OnFileListSelect(int row) {
     previewPane_->setOverlay(PreviewCaption(choice->picturePath), ContentNotice(report));
 }
 
+void CMendryView::OnRowReported(int row) {
+  if (fileList_->isRowSelected(row))
+    OnFileListSelect(row);
+  else
+    FollowSelection();  // a Ctrl-click took the row out of the selection
+}
+
+void CMendryView::FollowSelection() {
+  if (replacingRow_) return;
+  if (selectedRow_ >= 0 && fileList_->isRowSelected(selectedRow_)) return;
+  const QList<int> rows = fileList_->selectedRows();
+  if (!rows.isEmpty()) {
+    const int current = fileList_->currentIndex().row();
+    OnFileListSelect(rows.contains(current) ? current : rows.first());
+    return;
+  }
+  if (selectedRow_ < 0) return;
+  ForgetShownRow();
+  SetPreview(QString(), static_cast<int>(PreviewState::SelectToSee));
+}
+
+void CMendryView::ForgetShownRow() {
+  selectedRow_ = -1;
+  showingRebuilt_ = false;
+  rebuiltButton_->setText(QStringLiteral("Rebuilt drawing"));
+  OfferRebuiltPreview(false);
+  ShowReportPane(false);
+}
+
 void CMendryView::SalvageReported(int row, const SalvageReport& report) {
   reports_[row] = {fileList_->rowText(row), report};
+}
+
+int CMendryView::UnsavedRepairedCount() const {
+  int unsaved = 0;
+  for (int row = 0; row < fileList_->rowCount(); ++row)
+    unsaved += fileList_->rowData(row) == 1 && !savedFiles_.contains(fileList_->rowText(row));
+  return unsaved;
+}
+
+void CMendryView::FilesSaved(const QStringList& paths) {
+  for (const QString& path : paths) savedFiles_.insert(path);
 }
 
 void CMendryView::KeepReportsOf(const std::vector<std::size_t>& keptOldRows) {
@@ -499,14 +607,16 @@ void CMendryView::KeepReportsOf(const std::vector<std::size_t>& keptOldRows) {
     if (found != reports_.end()) kept[static_cast<int>(i)] = found->second;
   }
   reports_ = std::move(kept);
-  ShowReportPane(false);
-  OfferRebuiltPreview(false);
+  ForgetShownRow();
   rebuiltPreview_->ClearCache();
 }
 
 void CMendryView::OfferRebuiltPreview(bool offered) {
-  rebuiltButton_->setVisible(offered && CRebuiltPreview::Available());
+  const bool shown = offered && CRebuiltPreview::Available();
   rebuiltButton_->setEnabled(true);
+  if (rebuiltButton_->isHidden() != shown) return;
+  rebuiltButton_->setVisible(shown);
+  Relayout();
 }
 
 QString CMendryView::RebuiltKey(int row) const {

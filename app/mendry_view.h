@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <atomic>
@@ -72,9 +73,19 @@ class CMendryView : public QWidget {
   // Select files: a repaired list and the work area make way for the new one.
   void AddChosenFiles(const QStringList& paths);
   // Files handed over from outside are appended: repaired rows and the work
-  // area stay. Already listed files are reported as Select files does.
+  // area stay. Already listed files are reported as Select files does; a
+  // folder or a path that does not exist is refused with a message.
   void AddForwardedFiles(const QStringList& paths);
+  // Drawings dropped on the window; a file already listed, a folder or a file
+  // that is not an OpenDocument file is refused with a message.
   int AddDroppedFiles(const QStringList& paths);
+  // True while the Select files dialog is open: files handed over meanwhile
+  // wait, so that the new list does not sweep them away.
+  bool ChoosingFiles() const { return choosingFiles_; }
+  // Repaired rows whose drawing has not been saved since their repair.
+  int UnsavedRepairedCount() const;
+  // The save run saved the drawings of these listed files.
+  void FilesSaved(const QStringList& paths);
   void RemoveFiles();
 
   // Work commands.
@@ -109,6 +120,9 @@ class CMendryView : public QWidget {
   void ShowProgressControls(bool fileProgress, bool totalProgress);
   void SetInstruction(Instruction id, bool boldPreview = false);
   void SetPreview(const QString& picturePath, int state);
+  // A preview state set by a run: a selected row keeps showing its own file,
+  // else the pane takes the state and no row is shown any longer.
+  void ShowRunPreview(const QString& picturePath, int state);
   void EnableControl(Control control, bool enabled);
   void ShowControl(Control control, bool shown);
   QWidget* ControlWidget(Control control) const;
@@ -160,12 +174,21 @@ class CMendryView : public QWidget {
  private:
   void CreateControls();
   void SetStartState();
+  void SetTabOrder();
   QPushButton* CreateButton(const char* name, const QString& text, const QString& tip, int picture, QSize size);
   QLabel* CreateLabel(const QString& text, const QFont& font);
   void WatchHover(QWidget* widget);
   void ApplyListWatermark(QSize size);
   void SetFlag(bool& flag, bool value);
   void ListNewFiles(const QStringList& paths);
+  bool AlreadyListed(const QString& path) const;
+  bool RefusedForListing(const QString& path);
+  bool NewListConfirmed();
+  // Report and preview follow the selected rows: the one shown stays while
+  // selected, else another selected row is shown, else none.
+  void FollowSelection();
+  void OnRowReported(int row);
+  void ForgetShownRow();
   void ShowListedTexts(bool listWasEmpty);
   void ShowReportPane(bool shown);
   void OfferRebuiltPreview(bool offered);
@@ -225,6 +248,9 @@ class CMendryView : public QWidget {
   FolderChooser folderChooser_;
   FolderWiper folderWiper_;
   bool busy_ = false;
+  bool choosingFiles_ = false;
+  bool replacingRow_ = false;
+  QSet<QString> savedFiles_;
 
   struct Worker {
     std::thread thread;

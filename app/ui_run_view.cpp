@@ -52,7 +52,10 @@ auto UiRunView::OnUiThread(F&& change) -> std::invoke_result_t<F> {
 }
 
 void UiRunView::AppendLog(const std::string& text, LogColour colour) {
-  OnUiThread([&] { view_.AppendLog(Text(text), LogColourValue(colour)); });
+  OnUiThread([&] {
+    tally_.Note(Text(text), LogColourValue(colour));
+    view_.AppendLog(Text(text), LogColourValue(colour));
+  });
 }
 
 void UiRunView::ShowScanList(const std::vector<EntryRecord>& records) {
@@ -70,15 +73,25 @@ void UiRunView::SetProgressPos(ProgressBar bar, int pos) {
 int UiRunView::ShowMessage(const std::string& html, MessageStyle style, bool owned) {
   if (closed_.load()) return style == MessageStyle::Question ? kAnswerNo : kAnswerOk;
   QWidget* owner = owned ? &view_ : nullptr;
+  QString text = Text(html);
+  // Only the save run's completion notice has an owner.
+  if (owned) text += OnUiThread([&] { return FinishSaveTally(); });
   // A notice after the run has ended holds nothing: the worker returns while
   // the box stays open, so the box keeps no Save or Exit waiting.
   if (style == MessageStyle::Notice && runningFlag_.load() == 0) {
-    ShowMessageBoxLater(owner, Text(html), static_cast<int>(style));
+    ShowMessageBoxLater(owner, text, static_cast<int>(style));
     return kAnswerOk;
   }
   // The box carries its own hand-over to the user-interface thread and
   // blocks only this thread while it is open.
-  return ShowMessageBox(owner, Text(html), static_cast<int>(style));
+  return ShowMessageBox(owner, text, static_cast<int>(style));
+}
+
+QString UiRunView::FinishSaveTally() {
+  if (!tally_.Counting()) return QString();
+  const QString counts = tally_.Finish();
+  view_.FilesSaved(tally_.SavedFiles());
+  return QStringLiteral("<br>") + counts;
 }
 
 std::size_t UiRunView::FileRowCount() {
@@ -130,7 +143,7 @@ void UiRunView::SetInstruction(Instruction text) {
 }
 
 void UiRunView::SetPreview(const std::string& picturePath, PreviewState state) {
-  OnUiThread([&] { view_.SetPreview(Text(picturePath), static_cast<int>(state)); });
+  OnUiThread([&] { view_.ShowRunPreview(Text(picturePath), static_cast<int>(state)); });
 }
 
 std::string UiRunView::DestinationText() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <type_traits>
 
+#include "app/save_tally.h"
 #include "jobs/run_view.h"
 
 namespace tessary {
@@ -21,6 +22,9 @@ class UiRunView final : public RunView {
   UiRunView(CMendryView& view, const std::atomic<int>& runningFlag) : view_(view), runningFlag_(runningFlag) {}
 
   void Close() { closed_.store(true); }
+  // The next save run's completion notice says how many files it saved and
+  // how many it did not. User-interface thread, before the run starts.
+  void StartSaveTally() { tally_.Start(); }
   bool IsClosed() const { return closed_.load(); }
 
   void AppendLog(const std::string& text, LogColour colour) override;
@@ -47,12 +51,14 @@ class UiRunView final : public RunView {
   void SalvageReported(std::size_t row, const SalvageReport& report) override;
 
  private:
+  QString FinishSaveTally();
   template <typename F>
   auto OnUiThread(F&& change) -> std::invoke_result_t<F>;
 
   CMendryView& view_;
   const std::atomic<int>& runningFlag_;
   std::atomic<bool> closed_{false};
+  SaveTally tally_;  // user-interface thread only
 };
 
 }  // namespace tessary

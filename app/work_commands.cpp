@@ -12,6 +12,7 @@
 #include "app/message_box.h"
 #include "app/ui_run_view.h"
 #include "controls/html_message_box.h"
+#include "controls/quenta_list_ctrl.h"
 #include "controls/xedit_prompt.h"
 #include "jobs/repair_run.h"
 #include "jobs/save_run.h"
@@ -25,6 +26,15 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Names the folder the user gave, so that a typing slip is seen at once.
+QString DestinationRefusal(const QString& destination) {
+  QString why = QStringLiteral("No destination folder is given.");
+  if (!destination.isEmpty())
+    why = destination.toHtmlEscaped() +
+          (QFileInfo::exists(destination) ? QStringLiteral(" is not a folder.") : QStringLiteral(" does not exist."));
+  return QStringLiteral("Please select a valid folder path.<br>") + why;
+}
+
 QString ChooseFolder(QWidget* owner) {
   return QFileDialog::getExistingDirectory(owner, "Select path to save repaired file(s)");
 }
@@ -35,8 +45,13 @@ void CMendryView::RepairFiles() {
   const std::string root = WorkAreaRoot();
   if (IsFolder(root)) ResetPreviewAndWipe(root);
   listRepaired_ = true;
+  // The rows are about to change under the run: nothing stays shown, and
+  // Save, Browse and Extract Media wait for its end.
+  fileList_->clearSelection();
+  ForgetShownRow();
   reports_.clear();
-  ShowReportPane(false);
+  savedFiles_.clear();
+  EnableDestinationControls(false);
   SetInstruction(Instruction::T2);
   SetFlag(repairAllowed_, false);
   repairButton_->setEnabled(false);
@@ -60,6 +75,12 @@ void CMendryView::SaveFiles() {
     ShowMessageBox(nullptr, "Please stop the running process before saving the file(s).", HtmlMessageBox::kNotice);
     return;
   }
+  const QString destination = DestinationText();
+  if (!QFileInfo(destination).isDir()) {
+    ShowMessageBoxLater(nullptr, DestinationRefusal(destination), HtmlMessageBox::kNotice);
+    return;
+  }
+  runView_->StartSaveTally();
   StartWorker([this] { SaveRun(*runView_, RunningFlag()); });
 }
 

@@ -68,6 +68,7 @@ void CAboutDlg::CreateControls(const AboutContent& content) {
   versionLabel_ = label("control1003", FromDialogUnits(40, 68, 185, 10));
   noticeLabel_ = label("control1004", FromDialogUnits(40, 85, 180, 8));
   productLabel_ = label("control1005", FromDialogUnits(57, 99, 162, 8));
+  licenceLabel_ = label("licence", FromDialogUnits(40, 152, 185, 22));
 
   const auto link = [this](const char* name, const QString& text, QRect place) {
     auto* l = new CHyperLink(text, this);
@@ -92,6 +93,7 @@ void CAboutDlg::InitDialog(const AboutContent& content) {
   versionLabel_->setText(version);
   setWindowTitle(QStringLiteral("About %1").arg(version));
   noticeLabel_->setText(content.notice);
+  licenceLabel_->setText(content.licence);
   versionLabel_->setFont(versionFont_);
 
   webLink_->setUrl(content.webPage);

@@ -3,7 +3,8 @@
 // CAboutDlg: the modal About box. The product name and version, a notice
 // line and the product line sit over a full-size background picture; three
 // links lead to the maker's web page and its support and sales mail
-// addresses. The OK button closes it, as do Escape and the close box.
+// addresses; under them, the licence the program is under. The OK button
+// closes it, as do Escape and the close box.
 
 #include <QDialog>
 #include <QFont>
@@ -24,6 +25,7 @@ struct AboutContent {
   QString supportMail;  // link 1001: the address alone, without "mailto:"
   QString salesMail;    // link 1002
   QString notice;       // label 1004
+  QString licence;      // the licence line under the links
   QPixmap background;   // drawn at actual size from (0, 0); none: the default background
   QPixmap okImage;      // left of the OK button's text
 };
@@ -51,6 +53,7 @@ class CAboutDlg : public QDialog {
   CQuentaTransparentStatic* versionLabel_ = nullptr;  // 1003
   CQuentaTransparentStatic* noticeLabel_ = nullptr;   // 1004
   CQuentaTransparentStatic* productLabel_ = nullptr;  // 1005
+  CQuentaTransparentStatic* licenceLabel_ = nullptr;
   CHyperLink* webLink_ = nullptr;                     // 1000
   CHyperLink* supportLink_ = nullptr;                 // 1001
   CHyperLink* salesLink_ = nullptr;                   // 1002

@@ -21,7 +21,7 @@ namespace {
 
 AboutContent Content() {
   return {"Tessary", "https://tessary.org/", "support@tessary.org", "sales@tessary.org", "Copyright line",
-          Artwork(327), Artwork(359)};
+          "GPL line", Artwork(327), Artwork(359)};
 }
 
 QString LabelText(const CAboutDlg& dialog, const char* name) {
@@ -150,7 +150,7 @@ void AboutDlgTest::aboutCommandShowsTheMakersSettings() {
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
     if (!dialog) return;
-    shown << dialog->windowTitle() << LabelText(*dialog, "control1004");
+    shown << dialog->windowTitle() << LabelText(*dialog, "control1004") << LabelText(*dialog, "licence");
     for (const char* name : {"control1000", "control1001", "control1002"})
       shown << dialog->findChild<CHyperLink*>(name)->url() << dialog->findChild<CHyperLink*>(name)->text();
     dialog->reject();  // Escape and the close box
@@ -158,7 +158,10 @@ void AboutDlgTest::aboutCommandShowsTheMakersSettings() {
   frame->Action(32785)->trigger();
   for (const char* key : {maker_keys::kHomePage, maker_keys::kSupportMail, maker_keys::kSalesMail, maker_keys::kNotice})
     settings.remove(key);
-  QCOMPARE(shown, (QStringList{"About Tessary v1.0", "Notice from the settings", "https://example.net/maker/",
+  QCOMPARE(shown, (QStringList{"About Tessary v1.0", "Notice from the settings",
+                               "Free software under the GNU General Public License,\n"
+                               "version 2 or later (GPL-2.0-or-later), without any warranty.",
+                               "https://example.net/maker/",
                                "example.net/maker", "mailto:help@example.net", "help@example.net",
                                "mailto:shop@example.net", "shop@example.net"}));
 }

@@ -51,6 +51,12 @@ QString GuideFolder() { return QCoreApplication::applicationDirPath() + "/../sha
 
 void RemoveGuide() { QDir(QCoreApplication::applicationDirPath() + "/../share").removeRecursively(); }
 
+// Files handed over must exist: makes each one (empty) and returns the paths.
+QStringList Made(const QStringList& paths) {
+  for (const QString& path : paths) test::WriteFile(path, QByteArray());
+  return paths;
+}
+
 QStringList Rows(CMendryView* view) {
   QStringList rows;
   for (int i = 0; i < view->FileRowCount(); ++i) rows.append(view->FileRowText(i));
@@ -77,6 +83,7 @@ class DesktopIntegrationTest : public QObject {
   void filesWaitWhileARunHoldsTheCommands();
   void forwardedFilesKeepRepairedRowsAndTheWorkArea();
   void secondInstanceHandsItsFilesToTheFirst();
+  void secondStartEndsQuietlyAfterTheHandover();
   void nobodyListening();
 
  private:
@@ -260,11 +267,16 @@ void DesktopIntegrationTest::fileArgumentsAreListedWithoutTheDialog() {
     ++dialogs;
     return std::optional<QStringList>();
   });
-  frame->OpenFiles(options.files);
+  const QString d = temp_->Path() + "/d";
+  const QStringList files = Made({temp_->Path() + "/plans/site.odg", d + "/other.odg", d + "/Other.ODG"});
+  frame->OpenFiles(files + QStringList{d + "/gone.odg", d});
   QCOMPARE(dialogs, 0);
-  // As Select files does: the duplicate check ignores the case of A to Z.
-  QCOMPARE(Rows(frame->MainView()), options.files.mid(0, 2));
-  QCOMPARE(messages_->Texts(), QStringList{"/d/Other.ODG already exist in the list."});
+  // As Select files does: the duplicate check ignores the case of A to Z. A
+  // path that leads nowhere or to a folder is refused at once.
+  QCOMPARE(Rows(frame->MainView()), files.mid(0, 2));
+  QCOMPARE(messages_->Texts(), (QStringList{d + "/gone.odg does not exist; it was not listed.",
+                                            d + " is a folder, not a drawing file; it was not listed.",
+                                            d + "/Other.ODG already exist in the list."}));
   QVERIFY(frame->MainView()->RepairAllowed());
 }
 
@@ -272,11 +284,12 @@ void DesktopIntegrationTest::filesWaitWhileARunHoldsTheCommands() {
   auto frame = test::MakeFrame();
   CMendryView* view = frame->MainView();
   view->SetCommandAllowed(Command::Select, false);
-  frame->OpenFiles({"/d/a.odg"});
+  const QStringList file = Made({temp_->Path() + "/d/a.odg"});
+  frame->OpenFiles(file);
   QTest::qWait(300);
   QCOMPARE(view->FileRowCount(), 0);
   view->SetCommandAllowed(Command::Select, true);
-  QTRY_COMPARE(Rows(view), QStringList{"/d/a.odg"});
+  QTRY_COMPARE(Rows(view), file);
 }
 
 // A file opened from the file manager while the first instance holds
@@ -293,17 +306,19 @@ void DesktopIntegrationTest::forwardedFilesKeepRepairedRowsAndTheWorkArea() {
   const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   QCOMPARE(folders.size(), 2);
 
-  frame->OpenFiles({"/d/another.odg"});
-  const QStringList afterForward = repaired + QStringList{"/d/another.odg"};
+  const QStringList another = Made({temp_->Path() + "/d/another.odg"});
+  const QStringList later = Made({temp_->Path() + "/d/later.odg"});
+  frame->OpenFiles(another);
+  const QStringList afterForward = repaired + another;
   QTRY_COMPARE(Rows(view), afterForward);
   for (int row = 0; row < 2; ++row) QCOMPARE(view->FileRowData(row), 1);
   QCOMPARE(root.entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
 
   view->RepairFiles();
-  frame->OpenFiles({"/d/later.odg"});
+  frame->OpenFiles(later);
   QCOMPARE(view->FileRowCount(), 3);
   QVERIFY(test::WaitForRuns(view));
-  const QStringList afterRun = repaired + QStringList{"/d/another.odg", "/d/later.odg"};
+  const QStringList afterRun = repaired + another + later;
   QTRY_COMPARE(Rows(view), afterRun);
   for (int row = 0; row < 2; ++row) QCOMPARE(view->FileRowData(row), 1);
   QCOMPARE(root.entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
@@ -326,12 +341,35 @@ void DesktopIntegrationTest::secondInstanceHandsItsFilesToTheFirst() {
   SingleInstanceGuard second(folder);
   QVERIFY(second.AnotherInstanceRuns());
   QCOMPARE(second.ChannelPath(), first.ChannelPath());
-  const QStringList files{"/d/one.odg", "/d/two with blanks.odg", QString::fromUtf8("/d/n\xc3\xa4me.odg")};
+  const QString d = temp_->Path() + "/d";
+  const QStringList files = Made({d + "/one.odg", d + "/two with blanks.odg", d + QString::fromUtf8("/n\xc3\xa4me.odg")});
   std::atomic<int> sent{-1};
   std::thread client([&] { sent = SendFilesToFirstInstance(second.ChannelPath(), files) ? 1 : 0; });
   QTRY_COMPARE(Rows(frame->MainView()), files);
   QTRY_COMPARE(sent.load(), 1);  // the second instance learns they were taken
   client.join();
+}
+
+// A second start ends quietly once the first has taken its files (or, given
+// none, has come to the front); only a failed handover is reported.
+void DesktopIntegrationTest::secondStartEndsQuietlyAfterTheHandover() {
+  SingleInstanceGuard first(temp_->Path());
+  InstanceServer server;
+  QVERIFY(server.Listen(first.ChannelPath()));
+  auto frame = test::MakeFrame();
+  QObject::connect(&server, &InstanceServer::filesReceived, frame.get(), &CMainFrame::OpenFiles);
+  const QStringList file = Made({temp_->Path() + "/d/a.odg"});
+  for (const QStringList& files : {file, QStringList()}) {
+    std::atomic<int> status{-1};
+    std::thread second([&] { status = HandOverToFirstInstance(first.ChannelPath(), files); });
+    QTRY_COMPARE(status.load(), 0);
+    second.join();
+  }
+  QCOMPARE(Rows(frame->MainView()), file);
+  QVERIFY(messages_->Texts().isEmpty());
+
+  QCOMPARE(HandOverToFirstInstance(temp_->Path() + "/nobody-listens", file, 2000), 1);
+  QCOMPARE(messages_->Texts(), QStringList{"Another instance of application is already running"});
 }
 
 void DesktopIntegrationTest::nobodyListening() {

@@ -114,7 +114,7 @@ void EndToEndTest::repairsAndSavesCorpusDrawings() {
   const auto shown = messages.Messages();
   QCOMPARE(shown.size(), 1);
   QCOMPARE(shown.first().html, "File(s) saving process has been completed.Saved file(s) location is:<br><a href='" +
-                                   out + "'>" + out + "</a>");
+                                   out + "'>" + out + "</a><br>2 files saved, 0 not saved.");
   QVERIFY(shown.first().owned);
   QCOMPARE(shown.first().style, HtmlMessageBox::kNotice);
 }

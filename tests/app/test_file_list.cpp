@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -70,7 +71,7 @@ class FileListTest : public QObject {
   void cleanup();
   void duplicateRule_data();
   void duplicateRule();
-  void dropKeepsOpenDocumentPathsOnly();
+  void dropListsOpenDocumentFilesOnceAndSaysWhatItRefuses();
   void selectDialogOffersDrawingsFirstThenEveryOpenDocument();
   void dropOffersOnlyCopyOrLink_data();
   void dropOffersOnlyCopyOrLink();
@@ -139,20 +140,30 @@ void FileListTest::duplicateRule() {
   QVERIFY(view_->RepairAllowed());
 }
 
-void FileListTest::dropKeepsOpenDocumentPathsOnly() {
+// Each OpenDocument file is listed once; whatever else is dropped is named in
+// a message rather than left out without a word.
+void FileListTest::dropListsOpenDocumentFilesOnceAndSaysWhatItRefuses() {
   view_->AddChosenFiles({"/x/a.odg"});
+  QTemporaryDir folder;
+  const QString drawingsFolder = folder.filePath("drawings.odg");
+  QVERIFY(QDir().mkpath(drawingsFolder));
   QMimeData* data = UrlData({"/x/a.odg", "/x/PLAN.ODG", "/x/b.odg.bak", "/x/notes.txt", "/x/t.ott", "/x/s.ods",
-                             "/x/talk.otp", "/x/REPORT.ODT", "/x/a.odf", "/x/x.zip"});
+                             "/x/talk.otp", "/x/REPORT.ODT", "/x/a.odf", "/x/x.zip", "/x/t.ott", drawingsFolder});
   QDragEnterEvent enter(QPoint(50, 150), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(view_, &enter);
   QDropEvent drop(QPointF(50, 150), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(view_, &drop);
   QVERIFY(drop.isAccepted());
   QCOMPARE(drop.dropAction(), Qt::CopyAction);
-  QCOMPARE(Rows(list_), (QStringList{"/x/a.odg", "/x/a.odg", "/x/b.odg.bak", "/x/t.ott", "/x/s.ods", "/x/talk.otp"}));
-  QVERIFY(messages_->Texts().isEmpty());
+  QCOMPARE(Rows(list_), (QStringList{"/x/a.odg", "/x/b.odg.bak", "/x/t.ott", "/x/s.ods", "/x/talk.otp"}));
+  const QString refused = " is not an OpenDocument file; it was not listed.";
+  QCOMPARE(messages_->Texts(),
+           (QStringList{"/x/a.odg already exist in the list.", "/x/PLAN.ODG" + refused, "/x/notes.txt" + refused,
+                        "/x/REPORT.ODT" + refused, "/x/a.odf" + refused, "/x/x.zip" + refused,
+                        "/x/t.ott already exist in the list.",
+                        drawingsFolder + " is a folder, not a drawing file; it was not listed."}));
   QCOMPARE(view_->AddDroppedFiles({"  /x/c.odg \t", "/x/d.otg", "/x/e.odp", "/x/f.ots", "/x/g.odt"}), 5);
-  QCOMPARE(list_->rowText(6), QStringLiteral("/x/c.odg"));
+  QCOMPARE(list_->rowText(5), QStringLiteral("/x/c.odg"));
   delete data;
 }
 

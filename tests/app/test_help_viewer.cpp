@@ -44,6 +44,8 @@ class HelpViewerTest : public QObject {
   void sitemaps_data();
   void sitemaps();
   void contentsFollowTheGuide();
+  void opensWhollyOnTheScreen_data();
+  void opensWhollyOnTheScreen();
   void indexPicksWhatIsTyped();
   void linksStayInsideOrGoToTheBrowser();
 };
@@ -96,6 +98,31 @@ void HelpViewerTest::contentsFollowTheGuide() {
   QCOMPARE(Page(viewer), QString("damaged.html"));
   viewer.Browser()->backward();
   QCOMPARE(Page(viewer), QString("work.html#save"));
+  QCOMPARE(tree->currentItem(), save);  // the contents mark the page shown, however it was reached
+  viewer.Browser()->home();
+  QCOMPARE(tree->currentItem()->data(0, Qt::UserRole).toString(), QString("index.html"));
+}
+
+// However small the screen, the whole window lies on it, over the main window
+// where there is room.
+void HelpViewerTest::opensWhollyOnTheScreen_data() {
+  QTest::addColumn<QRect>("owner");
+  QTest::addColumn<QRect>("screen");
+  QTest::addColumn<bool>("centred");
+  QTest::newRow("small screen") << QRect(0, 0, 800, 600) << QRect(0, 0, 800, 600) << false;
+  QTest::newRow("owner near the edge") << QRect(1200, 700, 700, 500) << QRect(0, 0, 1920, 1080) << false;
+  QTest::newRow("second screen") << QRect(2000, 100, 1600, 1000) << QRect(1920, 0, 1920, 1200) << true;
+  QTest::newRow("room to spare") << QRect(100, 40, 1600, 1000) << QRect(0, 0, 1920, 1080) << true;
+}
+
+void HelpViewerTest::opensWhollyOnTheScreen() {
+  QFETCH(QRect, owner);
+  QFETCH(QRect, screen);
+  QFETCH(bool, centred);
+  CHelpViewer viewer(TESSARY_BUILT_GUIDE);
+  viewer.PlaceOver(owner, screen);
+  QVERIFY2(screen.contains(viewer.geometry()), qPrintable(QString("%1,%2 %3x%4").arg(viewer.x()).arg(viewer.y()).arg(viewer.width()).arg(viewer.height())));
+  if (centred) QCOMPARE(viewer.geometry().center(), owner.center());
 }
 
 void HelpViewerTest::indexPicksWhatIsTyped() {

@@ -39,6 +39,7 @@ class MainFrameTest : public QObject {
   void statusBarPanes();
   void logoLinkPlacedAndHovered();
   void shortcutsFollowTheFlags();
+  void menuKeysDoTheirItems();
   void closeRefusedWhileRunning();
   void closeAnsweredNoKeepsEverything();
   void closeFromMinimisedRestoresFirst();
@@ -81,10 +82,10 @@ void MainFrameTest::menuTexts() {
   QCOMPARE(menus[0]->text(), QString("&File"));
   QCOMPARE(menus[1]->text(), QString("&Help"));
   QCOMPARE(Entries(menus[0]->menu()),
-           (QStringList{"&Select File(s)\tCtrl+N", "-", "&Remove File(s)\tCtrl+O", "&Repair File(s)\tCtrl+S", "-",
-                        "Browse folder", "Save file(s)", "-", "E&xit"}));
+           (QStringList{"&Select File(s)\tCtrl+O", "-", "&Remove File(s)", "&Repair File(s)", "-", "Browse folder",
+                        "Save file(s)\tCtrl+S", "-", "E&xit"}));
   QCOMPARE(Entries(menus[1]->menu()),
-           (QStringList{"&About Tessary", "-", "Software Help", "Visit Software WebPage"}));
+           (QStringList{"&About Tessary", "-", "Software Help\tF1", "Visit Software WebPage"}));
   QCOMPARE(menus[0]->menu()->actions()[0], frame_->Action(32773));
   QCOMPARE(menus[0]->menu()->actions()[8], frame_->Action(57665));
 }
@@ -144,7 +145,33 @@ void MainFrameTest::shortcutsFollowTheFlags() {
   view->SetCommandAllowed(Command::Save, true);
   QTest::keyClick(frame_.get(), Qt::Key_S, Qt::ControlModifier);
   QVERIFY(test::WaitForRuns(view));
-  QCOMPARE(messages_->Texts(), QStringList{"Please select a valid folder path."});
+  QCOMPARE(messages_->Texts(), QStringList{"Please select a valid folder path.<br>No destination folder is given."});
+}
+
+// A key a menu item shows is one that does that item's command: pressed, it
+// reaches the same operation of the view.
+void MainFrameTest::menuKeysDoTheirItems() {
+  const QMap<int, QList<int>> sameOperation = {{32773, {32773, 57600, 57601}}, {32804, {32804, 57603}},
+                                               {32788, {32788, 57670}}};
+  int shown = 0;
+  for (QAction* menu : frame_->menuBar()->actions()) {
+    for (QAction* item : menu->menu()->actions()) {
+      const QString keys = item->text().section('\t', 1);
+      if (keys.isEmpty()) continue;
+      ++shown;
+      QList<int> doers;
+      for (QAction* action : frame_->findChildren<QAction*>())
+        if (action->shortcut() == QKeySequence(keys)) doers.append(action->data().toInt());
+      QVERIFY2(!doers.isEmpty(), qPrintable(item->text()));
+      for (int id : doers)
+        QVERIFY2(sameOperation.value(item->data().toInt()).contains(id), qPrintable(item->text() + " does " + QString::number(id)));
+    }
+  }
+  QCOMPARE(shown, 3);
+  frame_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
+  QTest::keyClick(frame_.get(), Qt::Key_F1);
+  QCOMPARE(messages_->Texts(), QStringList{"Tessary help file not found, please re-install the software. "});
 }
 
 void MainFrameTest::closeRefusedWhileRunning() {

@@ -13,6 +13,7 @@
 
 #include "app/control_ids.h"
 #include "app/instruction_text.h"
+#include "app/salvage_report_pane.h"
 #include "app_test_support.h"
 #include "controls/picture_box.h"
 #include "controls/quenta_list_ctrl.h"
@@ -58,6 +59,9 @@ class ViewControlsTest : public QObject {
   void appendLogColoursAndScrolls();
   void hoverTextsGoToTheStatusBar();
   void statusPaneKeepsOneLineAndNothingMoves();
+  void textsUseTheDesktopFont();
+  void tabFollowsTheLayout();
+  void reportFollowsTheSelection();
   void previewLookupWithoutWorkArea();
   void leftoverWorkAreaIsWipedAtStart();
   void backgroundShowsBodyColourAndArtwork();
@@ -120,7 +124,6 @@ void ViewControlsTest::labelsFieldsAndLists() {
                                 "Total files progress:"}));
   for (QLabel* label : view_->findChildren<QLabel*>(ids::kLabel)) {
     const bool heading = label->text() == "File preview:" || label->text().startsWith("Please select");
-    QCOMPARE(label->font().family(), QString(heading ? "Arial" : "Times New Roman"));
     QCOMPARE(label->font().bold(), heading);
     QVERIFY(!label->autoFillBackground());  // the body colour shows behind the text
   }
@@ -231,6 +234,82 @@ void ViewControlsTest::statusPaneKeepsOneLineAndNothingMoves() {
   QVERIFY(pane->fontMetrics().horizontalAdvance(pane->text()) <= pane->contentsRect().width());
   QCOMPARE(view_->geometry(), viewBefore);
   QCOMPARE(pane->geometry(), paneBefore);
+}
+
+// Every text of the view is drawn in the desktop's own face, as the menus
+// around it are: no named face comes back as a serif stand-in.
+void ViewControlsTest::textsUseTheDesktopFont() {
+  const QString desktop = QFontInfo(QApplication::font()).family();
+  QList<QWidget*> texts;
+  for (QLabel* label : view_->findChildren<QLabel*>(ids::kLabel)) texts << label;
+  texts << test::Find<QWidget>(view_, ids::kExtractMedia) << test::Find<QWidget>(view_, ids::kDestinationField)
+        << test::Find<QWidget>(view_, ids::kSelectButton) << test::Find<QWidget>(view_, ids::kLogPane);
+  for (QWidget* widget : texts) QCOMPARE(QFontInfo(widget->font()).family(), desktop);
+  for (const char* pane : {ids::kInstructionPane, ids::kLogPane})
+    QCOMPARE(QFontInfo(test::Find<QTextEdit>(view_, pane)->document()->defaultFont()).family(), desktop);
+}
+
+// Tab walks the controls as they stand, top to bottom and left to right, and
+// each control it stops at can be seen.
+void ViewControlsTest::tabFollowsTheLayout() {
+  view_->AddChosenFiles({"/d/a.odg"});
+  view_->EnableDestinationControls(true);
+  frame_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
+  auto* select = test::Find<QWidget>(view_, ids::kSelectButton);
+  select->setFocus(Qt::TabFocusReason);
+  QStringList visited;
+  for (int i = 0; i < 12; ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus && focus->isVisible());
+    visited.append(focus->objectName());
+    QTest::keyClick(focus, Qt::Key_Tab);
+  }
+  const QStringList expected = {ids::kSelectButton, ids::kRemoveButton, ids::kRepairButton, ids::kFileList,
+                                ids::kDestinationField, ids::kBrowseButton, ids::kSaveButton, ids::kExtractMedia,
+                                ids::kLogPane, ids::kExitButton, ids::kSelectButton, ids::kRemoveButton};
+  QCOMPARE(visited, expected);
+}
+
+// The report and the preview show the selected file, and nothing once no
+// file is selected any longer.
+void ViewControlsTest::reportFollowsTheSelection() {
+  frame_->resize(1600, 1000);
+  const QString corpus = QStringLiteral(TESSARY_CORPUS_DIR "/damaged/");
+  view_->AddChosenFiles({corpus + "oodoc_template__cd_truncated.odg", corpus + "calligra_direct_data__cd_zeroed.odg"});
+  view_->RepairFiles();
+  QVERIFY(test::WaitForRuns(view_));
+  auto* list = test::Find<CQuentaListCtrl>(view_, ids::kFileList);
+  auto* report = view_->ReportPane();
+  auto* preview = test::Find<CPictureBox>(view_, ids::kPreviewPane);
+  QTest::qWait(20);
+
+  // Far right in the row, past the first 900 pixels, is still the row.
+  const QRect row1 = list->visualItemRect(list->topLevelItem(1));
+  QVERIFY(list->viewport()->width() > 1000);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(list->viewport()->width() - 20, row1.center().y()));
+  QVERIFY(list->isRowSelected(1));
+  QVERIFY(!report->isHidden());
+  QVERIFY(report->headline().endsWith("calligra_direct_data__cd_zeroed.odg"));
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, row1.center());
+  QVERIFY(!list->isRowSelected(1));
+  QVERIFY(report->isHidden());
+  QCOMPARE(preview->state(), 3);
+
+  list->setRowSelected(0, true);
+  QVERIFY(!report->isHidden());
+  QVERIFY(report->headline().endsWith("oodoc_template__cd_truncated.odg"));
+  list->clearSelection();
+  QVERIFY(report->isHidden());
+
+  // A repair starts with nothing shown, whatever was selected.
+  list->setRowSelected(1, true);
+  view_->RepairFiles();
+  QVERIFY(report->isHidden());
+  QVERIFY(list->selectedRows().isEmpty());
+  QVERIFY(test::WaitForRuns(view_));
+  QCOMPARE(preview->state(), 3);
 }
 
 void ViewControlsTest::previewLookupWithoutWorkArea() {

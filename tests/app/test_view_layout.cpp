@@ -41,6 +41,7 @@ class ViewLayoutTest : public QObject {
   void progressRowsAbsentWhileHidden();
   void widgetsFollowTheTableAtTwoSizes();
   void hidingTheFileRowMovesTheTotalRowUp();
+  void buttonsHoldTheirCaptions();
 };
 
 void ViewLayoutTest::table_data() {
@@ -118,19 +119,53 @@ void ViewLayoutTest::widgetsFollowTheTableAtTwoSizes() {
     frame->resize(size);
     QTest::qWait(20);
     const ViewLayout l = ComputeViewLayout(view->width(), view->height(), false, false);
-    QCOMPARE(test::Find<QPushButton>(view, ids::kSelectButton)->geometry(), l.selectButton);
+    const QRect select = test::Find<QPushButton>(view, ids::kSelectButton)->geometry();
+    QCOMPARE(select.topLeft(), l.selectButton.topLeft());
+    QCOMPARE(select.height(), l.selectButton.height());
+    QVERIFY(select.width() >= l.selectButton.width());
     QCOMPARE(test::Find<QWidget>(view, ids::kFileList)->geometry(), l.fileList);
     QCOMPARE(test::Find<QWidget>(view, ids::kPreviewPane)->geometry(), l.previewPane);
-    QCOMPARE(test::Find<QWidget>(view, ids::kDestinationField)->geometry(), l.destinationField);
-    QCOMPARE(test::Find<QPushButton>(view, ids::kBrowseButton)->geometry(), l.browseButton);
-    QCOMPARE(test::Find<QPushButton>(view, ids::kSaveButton)->geometry(), l.saveButton);
+    // Buttons keep their rows; one may move aside for a wider caption beside
+    // it, and the destination field then ends sooner.
+    const QRect field = test::Find<QWidget>(view, ids::kDestinationField)->geometry();
+    QCOMPARE(field.topLeft(), l.destinationField.topLeft());
+    QCOMPARE(field.height(), l.destinationField.height());
+    QVERIFY(field.right() <= l.destinationField.right());
+    for (const auto& [id, place] : {std::pair{ids::kBrowseButton, l.browseButton}, std::pair{ids::kSaveButton, l.saveButton},
+                                    std::pair{ids::kStopButton, l.stopButton}, std::pair{ids::kExitButton, l.exitButton}}) {
+      const QRect button = test::Find<QPushButton>(view, id)->geometry();
+      QVERIFY2(button.top() == place.top() && button.height() == place.height() && button.width() >= place.width() &&
+                   button.right() <= place.right(),
+               id);
+    }
     QCOMPARE(test::Find<QCheckBox>(view, ids::kExtractMedia)->geometry(), l.extractMedia);
-    QCOMPARE(test::Find<QPushButton>(view, ids::kStopButton)->geometry(), l.stopButton);
-    QCOMPARE(test::Find<QPushButton>(view, ids::kExitButton)->geometry(), l.exitButton);
     QCOMPARE(test::Find<QTextEdit>(view, ids::kInstructionPane)->geometry(), l.instructionPane);
     QCOMPARE(test::Find<QTextEdit>(view, ids::kLogPane)->geometry(), l.logPane);
   }
   QVERIFY(frame->width() >= 650 && frame->height() >= 450);
+}
+
+// A caption never touches its button's edges: a button is at least as wide as
+// its text and picture need, and the row of buttons moves on rather than
+// overlap.
+void ViewLayoutTest::buttonsHoldTheirCaptions() {
+  test::PrivateTemp temp;
+  auto frame = test::MakeFrame(650, 450);
+  CMendryView* view = frame->MainView();
+  auto* rebuilt = view->findChild<QPushButton*>("rebuiltPreviewButton");
+  QVERIFY(rebuilt);
+  for (const QString& caption : {QString("Rebuilt drawing"), QString("Stored thumbnail"), QString("Rendering...")}) {
+    rebuilt->setText(caption);
+    QVERIFY2(rebuilt->sizeHint().width() <= rebuilt->minimumWidth(), qPrintable(caption));
+  }
+  QRect before;
+  for (const char* id : {ids::kSelectButton, ids::kRemoveButton, ids::kRepairButton, ids::kSaveButton,
+                         ids::kBrowseButton, ids::kExitButton}) {
+    auto* button = test::Find<QPushButton>(view, id);
+    QVERIFY2(button->sizeHint().width() <= button->width(), id);
+    if (before.isValid() && before.top() == button->y()) QVERIFY2(!before.intersects(button->geometry()), id);
+    before = button->geometry();
+  }
 }
 
 void ViewLayoutTest::hidingTheFileRowMovesTheTotalRowUp() {

@@ -1,13 +1,16 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <optional>
 
 #include "app/control_ids.h"
 #include "app/instruction_text.h"
+#include "app/salvage_report_pane.h"
 #include "app_test_support.h"
 #include "controls/est_progress_ctrl.h"
 #include "controls/html_message_box.h"
@@ -143,7 +146,7 @@ class WorkStatesTest : public QObject {
   void init();
   void cleanup();
   void throughEveryStateAndBack();
-  void secondRepairKeepsSaveButRefusesIt();
+  void secondRepairHoldsTheDestinationControls();
   void stopAnsweredYesBeforeTheFirstFile();
   void stopAnsweredNoChangesNothing();
   void saveWithoutValidDestinationChangesNothing();
@@ -151,6 +154,9 @@ class WorkStatesTest : public QObject {
   void commandsFollowTheFlags();
   void droppedIntoAnEmptiedListStaysOnSelect();
   void openErrorNamesTheFile();
+  void selectAfterRepairAsksForUnsavedDrawings();
+  void saveSaysHowManyFilesItSaved();
+  void newListKeepsForwardedFilesAndDropsTheOldReport();
   void noticeOfAnEndedRunHoldsNothing();
 
  private:
@@ -225,16 +231,15 @@ void WorkStatesTest::throughEveryStateAndBack() {
   QVERIFY(messages_->Texts().filter("valid folder").isEmpty());
 }
 
-void WorkStatesTest::secondRepairKeepsSaveButRefusesIt() {
+// Save, Browse and Extract Media cannot act during a repair, so they do not
+// look as if they could.
+void WorkStatesTest::secondRepairHoldsTheDestinationControls() {
   ListTwoFiles();
   Repair();
-  StateRow expected = kRepairing;
-  expected.destination = 'E';
-  expected.saveAllowed = 1;
   StateWhileLogging repairing(frame_.get(), " file is open....", [this] { view_->SaveFiles(); });
   Repair();
   QVERIFY(repairing.taken);
-  QVERIFY2(*repairing.taken == expected, qPrintable(Describe(*repairing.taken)));
+  QVERIFY2(*repairing.taken == kRepairing, qPrintable(Describe(*repairing.taken)));
   QCOMPARE(messages_->Texts(), QStringList{"Please stop the running process before saving the file(s)."});
   COMPARE_STATE(frame_.get(), kRepaired);
 }
@@ -276,12 +281,17 @@ void WorkStatesTest::saveWithoutValidDestinationChangesNothing() {
   ListTwoFiles();
   Repair();
   const QString logBefore = LogText(view_);
-  for (const QString& typed : {QString(), temp_->Path() + "/missing"}) {
+  const QString missing = temp_->Path() + "/missing";
+  const QString file = kCorpus + "oodoc_template__cd_truncated.odg";
+  const QList<QPair<QString, QString>> cases = {{QString(), "No destination folder is given."},
+                                                {missing, missing + " does not exist."},
+                                                {file, file + " is not a folder."}};
+  for (const auto& [typed, why] : cases) {
     messages_->Clear();
     test::Find<CXEditPrompt>(view_, ids::kDestinationField)->setWindowText(typed);
     view_->SaveFiles();
     QVERIFY(test::WaitForRuns(view_));
-    QCOMPARE(messages_->Texts(), QStringList{"Please select a valid folder path."});
+    QCOMPARE(messages_->Texts(), QStringList{"Please select a valid folder path.<br>" + why});
     COMPARE_STATE(frame_.get(), kRepaired);
     QCOMPARE(LogText(view_), logBefore);
   }
@@ -296,7 +306,9 @@ void WorkStatesTest::selectAfterRepairStartsANewList() {
   auto* list = test::Find<CQuentaListCtrl>(view_, ids::kFileList);
   QCOMPARE(list->rowCount(), 1);
   QCOMPARE(list->rowImage(0), CQuentaListCtrl::kImageNotRepaired);
-  QVERIFY(messages_->Texts().isEmpty());  // the same file again is no duplicate: the list was emptied first
+  // Asked before the unsaved drawings went; the same file again is no
+  // duplicate: the list was emptied first.
+  QCOMPARE(messages_->Texts(), QStringList{"2 repaired files are not saved. Start a new list anyway?"});
   QVERIFY(!QFileInfo::exists(QString::fromStdString(temp_->Root())));
   StateRow expected = kListed;
   expected.destination = 'E';  // the destination controls stay as they were
@@ -339,7 +351,86 @@ void WorkStatesTest::openErrorNamesTheFile() {
   Repair();
   QCOMPARE(messages_->Texts(), QStringList{missing + ": No such file or directory"});
   QCOMPARE(messages_->Messages().first().style, HtmlMessageBox::kNotice);
-  QVERIFY(LogText(view_).contains(missing + " extraction of file failed...."));
+  const QString failedLine = missing + " extraction of file failed....";
+  QVERIFY(LogText(view_).contains(failedLine));
+  QTextCursor line = test::Find<QTextEdit>(view_, ids::kLogPane)->document()->find(failedLine);
+  QCOMPARE(line.charFormat().foreground().color(), kLogRed);
+  auto* list = test::Find<CQuentaListCtrl>(view_, ids::kFileList);
+  QCOMPARE(list->rowImage(0), CQuentaListCtrl::kImageFailed);
+  QCOMPARE(list->rowData(0), 0);
+}
+
+// Answered No, nothing of the repaired list goes; once every repaired drawing
+// is saved, nothing is asked.
+void WorkStatesTest::selectAfterRepairAsksForUnsavedDrawings() {
+  ListTwoFiles();
+  Repair();
+  int dialogs = 0;
+  view_->SetFileChooser([&dialogs](QWidget*) {
+    ++dialogs;
+    return QStringList{kCorpus + "oodoc_template__cd_truncated.odg"};
+  });
+  messages_->SetAnswer(HtmlMessageBox::IDNO);
+  view_->SelectFiles();
+  QCOMPARE(messages_->Texts(), QStringList{"2 repaired files are not saved. Start a new list anyway?"});
+  QCOMPARE(messages_->Messages().first().style, HtmlMessageBox::kQuestion);
+  QCOMPARE(dialogs, 0);
+  auto* list = test::Find<CQuentaListCtrl>(view_, ids::kFileList);
+  QCOMPARE(list->rowCount(), 2);
+  QVERIFY(QFileInfo(QString::fromStdString(temp_->Root())).isDir());
+
+  const QString out = temp_->Path() + "/out";
+  QVERIFY(QDir().mkpath(out));
+  test::Find<CXEditPrompt>(view_, ids::kDestinationField)->setWindowText(out);
+  view_->SaveFiles();
+  QVERIFY(test::WaitForRuns(view_));
+  messages_->Clear();
+  view_->SelectFiles();
+  QVERIFY(messages_->Texts().isEmpty());
+  QCOMPARE(dialogs, 1);
+}
+
+// A file handed over while the dialog is up joins the new list; the report of
+// a row that went goes with it.
+void WorkStatesTest::newListKeepsForwardedFilesAndDropsTheOldReport() {
+  ListTwoFiles();
+  Repair();
+  auto* list = test::Find<CQuentaListCtrl>(view_, ids::kFileList);
+  list->setRowSelected(0, true);
+  QVERIFY(!view_->ReportPane()->isHidden());
+  const QString chosen = kCorpus + "oodoc_template__cd_truncated.odg";
+  const QString forwarded = kCorpus + "gen_png_debian_logo__trunc_50.odg";
+  view_->SetFileChooser([&](QWidget*) {
+    frame_->OpenFiles({forwarded});
+    QTest::qWait(300);
+    return QStringList{chosen};
+  });
+  view_->SelectFiles();
+  QVERIFY(view_->ReportPane()->isHidden());
+  QTRY_COMPARE(list->rowCount(), 2);
+  QCOMPARE(list->rowText(0), chosen);
+  QCOMPARE(list->rowText(1), forwarded);
+}
+
+// The completion notice says what was saved: nothing, when no row was repaired.
+void WorkStatesTest::saveSaysHowManyFilesItSaved() {
+  const QString out = temp_->Path() + "/out";
+  QVERIFY(QDir().mkpath(out));
+  ListTwoFiles();
+  Repair();
+  view_->AddForwardedFiles({kCorpus + "gen_png_debian_logo__trunc_50.odg"});  // listed, not repaired
+  test::Find<CXEditPrompt>(view_, ids::kDestinationField)->setWindowText(out);
+  view_->SaveFiles();
+  QVERIFY(test::WaitForRuns(view_));
+  QVERIFY(messages_->Texts().last().endsWith("<br>2 files saved, 1 not saved."));
+
+  auto* list = test::Find<CQuentaListCtrl>(view_, ids::kFileList);
+  for (int row = 0; row < 2; ++row) list->setRowSelected(row, true);
+  view_->RemoveFiles();
+  messages_->Clear();
+  view_->SaveFiles();
+  QVERIFY(test::WaitForRuns(view_));
+  QVERIFY(messages_->Texts().last().endsWith("<br>0 files saved, 1 not saved."));
 }
 
 // A real box stays open: Save must not be refused because of it, and Exit
