@@ -108,8 +108,13 @@ int RunSalvage(const std::vector<std::string>& files, const std::string& into, s
   const auto records = ScanLocalHeaders(view, files[0], gRunningFlag);
   if (!records) return kExitFailed;
   SalvageReport report = SalvageFile(view, into, files[0], *records);
+  const FileOutcome outcome = JudgeSalvage(report);
+  // The empty page stands in for lost content of a drawing that came back;
+  // where nothing came back, it would only pretend to be one.
+  if (outcome == FileOutcome::NothingFound && report.contentFromTemplate) ::unlink((into + "/content.xml").c_str());
   std::printf("%s\n", SummaryText(Summarise(files[0], &report)).c_str());
-  return JudgeSalvage(report) == FileOutcome::NothingFound ? kExitFailed : 0;
+  if (outcome == FileOutcome::NothingFound) return kExitFailed;
+  return outcome == FileOutcome::InPart ? kExitInPart : 0;
 }
 
 int RunRepair(const std::vector<std::string>& files, const std::string& dest, bool media, bool json,

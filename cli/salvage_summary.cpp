@@ -62,6 +62,7 @@ SalvageSummary Summarise(const std::string& file, const SalvageReport* report) {
                                                                : summary.lost;
     bucket.push_back(SlashedName(member.path));
     if (member.mended) summary.mended.emplace_back(SlashedName(member.path), *member.mended);
+    if (!member.note.empty()) summary.notes.push_back(SlashedName(member.path) + ": " + member.note);
     summary.members.push_back(member);
     summary.members.back().path = SlashedName(member.path);
   }
@@ -90,6 +91,7 @@ std::string SummaryText(const SalvageSummary& s) {
                      " recovered whole, " + std::to_string(s.partial.size()) + " in part" + Named(s.partial) + ", " +
                      std::to_string(s.lost.size()) + " lost" + Named(s.lost);
   for (const auto& [path, note] : s.mended) text += "; " + path + " mended: " + MendNoteText(note);
+  for (const auto& note : s.notes) text += "; " + note;
   if (s.contentFromTemplate) text += "; content.xml replaced by an empty page";
   for (const auto& fix : s.packageFixes) text += "; " + PackageFixText(fix);
   if (s.secondArchiveTaken)
@@ -108,7 +110,7 @@ std::string SummariesJson(const std::vector<SalvageSummary>& summaries) {
            ", \"opened\": " + (s.opened ? "true" : "false") +
            ", \"found\": " + std::to_string(s.whole.size() + s.partial.size() + s.lost.size()) +
            ", \"whole\": " + JsonList(s.whole) + ", \"partial\": " + JsonList(s.partial) +
-           ", \"lost\": " + JsonList(s.lost) + ", \"mended\": " + JsonMended(s.mended) +
+           ", \"lost\": " + JsonList(s.lost) + ", \"mended\": " + JsonMended(s.mended) + ", \"notes\": " + JsonList(s.notes) +
            ", \"content_from_template\": " +
            (s.contentFromTemplate ? "true" : "false") + ", \"package_fixes\": " + JsonList(s.packageFixes) +
            ", \"second_archive_at\": " + (s.secondArchiveAt ? std::to_string(*s.secondArchiveAt) : "null") +

@@ -18,6 +18,7 @@ struct SalvageSummary {
   bool opened = false;
   std::vector<std::string> whole, partial, lost;
   std::vector<std::pair<std::string, MendNote>> mended;  // member path, how its Deflate data was mended
+  std::vector<std::string> notes;  // "content.xml: named content.xml as another record of it says, not contentbxml"
   bool contentFromTemplate = false;
   std::vector<std::string> packageFixes;
   std::optional<std::uint64_t> secondArchiveAt;

@@ -283,6 +283,23 @@ TEST(Cli, SalvageWritesTheRecoverableMembersIntoTheFolder) {
     EXPECT_TRUE(Contains(result.out, temp / "damaged.odg" + line)) << result.out;
 }
 
+// salvage exits as repair does, and invents nothing where nothing came back.
+TEST(Cli, SalvageExitsByWhatCameBack) {
+  TempFolder temp;
+  std::string cut = ZipBuilder()
+                        .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+                        .Deflated("Pictures/p.png", std::string(4000, 'p'))
+                        .bytes();
+  cut.resize(cut.size() - 10);
+  WriteFileBytes(temp / "cut.odg", cut);
+  CliResult inPart = RunCli({"salvage", temp / "cut.odg", "--into", temp / "cut"});
+  EXPECT_EQ(inPart.exitCode, 3) << inPart.out;
+  WriteFileBytes(temp / "text.odg", "just a text file, no drawing in it");
+  CliResult nothing = RunCli({"salvage", temp / "text.odg", "--into", temp / "nothing"});
+  EXPECT_EQ(nothing.exitCode, 1) << nothing.out;
+  EXPECT_TRUE(FilesBelow(temp / "nothing").empty());
+}
+
 std::string Written(FILE* file) {
   std::fflush(file);
   std::rewind(file);

@@ -103,6 +103,8 @@ struct FieldDamage {
   std::function<void(std::string&)> damage;
 };
 
+void PrintTo(const FieldDamage& damage, std::ostream* os) { *os << damage.what; }
+
 class OneDamagedField : public ::testing::TestWithParam<FieldDamage> {};
 
 TEST_P(OneDamagedField, EveryIntactMemberComesBackWholeAndIsListedOnce) {
@@ -188,6 +190,35 @@ TEST(MemberNames, NamesThatDifferStayApart) {
             4u);
   for (const MemberReport& member : salvaged.report.members)
     EXPECT_EQ(member.outcome, ExtractOutcome::Whole) << member.path;
+}
+
+TEST(MemberNames, TheNameOpenDocumentDefinesWinsAndTheReportSaysSo) {
+  std::string bytes = Drawing(true);
+  bytes[LocalHeader(bytes, "content.xml") + kLocalName + 7] = 'b';
+  const Salvaged salvaged = Salvage(bytes);
+  EXPECT_FALSE(salvaged.members.count("contentbxml"));
+  auto content = std::find_if(salvaged.report.members.begin(), salvaged.report.members.end(),
+                              [](const MemberReport& m) { return m.path == "content.xml"; });
+  ASSERT_NE(content, salvaged.report.members.end());
+  EXPECT_NE(content->note.find("contentbxml"), std::string::npos) << content->note;
+}
+
+// Info-ZIP's Unicode Path field gives the name, where its CRC-32 matches the
+// header's own name; a stale one is passed by.
+TEST(MemberNames, AUnicodePathFieldNamesTheMember) {
+  const std::string utf8 = "Pictures/caf\xc3\xa9.png", legacy = "Pictures/caf\x82.png";
+  auto field = [&](std::uint32_t crc) {
+    const std::string body = std::string(1, '\x01') + LittleEndian32(crc) + utf8;
+    return LittleEndian16(0x7075) + LittleEndian16(static_cast<std::uint32_t>(body.size())) + body;
+  };
+  for (bool current : {true, false}) {
+    ZipBuilder::Member picture{.name = legacy, .data = Picture(), .method = 8,
+                               .extra = field(current ? Crc32(legacy) : Crc32(legacy) ^ 1)};
+    const Salvaged salvaged = Salvage(ZipBuilder().Stored("mimetype", kMimetype).Add(picture).bytes());
+    EXPECT_EQ(salvaged.members.count(current ? utf8 : legacy), 1u) << current;
+    for (const MemberReport& member : salvaged.report.members)
+      EXPECT_EQ(member.outcome, ExtractOutcome::Whole) << member.path;
+  }
 }
 
 TEST(MemberKinds, AFolderMarkedOnlyByItsAttributeIsAFolder) {
