@@ -35,6 +35,7 @@ namespace tessary {
 namespace {
 
 constexpr int kHoverTextLimit = 259;
+constexpr int kRoomForAPath = 300;
 
 // Faces asked for by name come back as whatever the font configuration puts in
 // their place (a serif for Times New Roman); the desktop's own font matches
@@ -407,11 +408,19 @@ void CMendryView::Relayout() {
     pane.setBottom(pane.bottom() - 30);
   }
   previewPane_->setGeometry(pane);
-  locationLabel_->setGeometry(l.locationLabel);
   const QRect save = FitToTextLeftwards(l.saveButton, saveButton_);
   const QRect browse = FitToTextLeftwards(LeftOf(l.browseButton, save), browseButton_);
   QRect destination = l.destinationField;
   destination.setRight(std::min(destination.right(), browse.left() - 6));
+  // The location label takes one line where the field keeps room to show a
+  // path; else it breaks in two within its own width.
+  QRect location = l.locationLabel;
+  const int oneLine = locationLabel_->fontMetrics().horizontalAdvance(locationLabel_->text()) + 4;
+  if (oneLine > location.width() && destination.right() - (location.left() + oneLine + 6) >= kRoomForAPath) {
+    location.setWidth(oneLine);
+    destination.setLeft(location.right() + 6);
+  }
+  locationLabel_->setGeometry(location);
   destinationField_->setGeometry(destination);
   browseButton_->setGeometry(browse);
   saveButton_->setGeometry(save);
@@ -419,7 +428,10 @@ void CMendryView::Relayout() {
   const QRect exit = FitToTextLeftwards(l.exitButton, exitButton_);
   exitButton_->setGeometry(exit);
   stopButton_->setGeometry(FitToTextLeftwards(LeftOf(l.stopButton, exit), stopButton_));
-  instructionPane_->setGeometry(l.instructionPane);
+  // Three lines of instructions stay unbroken where the footer has room.
+  QRect instruction = l.instructionPane;
+  instruction.setRight(std::max(instruction.right(), stopButton_->geometry().left() - 10));
+  instructionPane_->setGeometry(instruction);
   if (!reportPane_->isHidden()) {
     const auto [log, report] = SplitForReport(l.logPane);
     logPane_->setGeometry(log);

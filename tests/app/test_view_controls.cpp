@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -62,6 +63,7 @@ class ViewControlsTest : public QObject {
   void textsUseTheDesktopFont();
   void tabFollowsTheLayout();
   void reportFollowsTheSelection();
+  void rebuiltDrawingGoesWithTheShownFile();
   void previewLookupWithoutWorkArea();
   void leftoverWorkAreaIsWipedAtStart();
   void backgroundShowsBodyColourAndArtwork();
@@ -310,6 +312,32 @@ void ViewControlsTest::reportFollowsTheSelection() {
   QVERIFY(list->selectedRows().isEmpty());
   QVERIFY(test::WaitForRuns(view_));
   QCOMPARE(preview->state(), 3);
+}
+
+// Rebuilt drawing is offered only beside the report of the file shown: a run
+// takes it away with the report, and no file is rendered behind the user's back.
+void ViewControlsTest::rebuiltDrawingGoesWithTheShownFile() {
+  QTemporaryDir bin;
+  test::WriteFile(bin.filePath("soffice"), "#!/bin/sh\nexit 1\n");
+  QFile(bin.filePath("soffice")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+  const QString corpus = QStringLiteral(TESSARY_CORPUS_DIR "/damaged/");
+  view_->AddChosenFiles({corpus + "oodoc_template__cd_truncated.odg", corpus + "calligra_direct_data__cd_zeroed.odg"});
+  view_->RepairFiles();
+  QVERIFY(test::WaitForRuns(view_));
+  auto* list = test::Find<CQuentaListCtrl>(view_, ids::kFileList);
+  auto* rebuilt = view_->findChild<QPushButton*>("rebuiltPreviewButton");
+  list->setRowSelected(0, true);
+  QVERIFY(!rebuilt->isHidden());
+  view_->RepairFiles();
+  QVERIFY(rebuilt->isHidden());
+  QVERIFY(test::WaitForRuns(view_));
+  QVERIFY(rebuilt->isHidden());
+  QCOMPARE(rebuilt->text(), QString("Rebuilt drawing"));
+  list->setRowSelected(1, true);
+  QVERIFY(!rebuilt->isHidden());
+  qputenv("PATH", path);
 }
 
 void ViewControlsTest::previewLookupWithoutWorkArea() {

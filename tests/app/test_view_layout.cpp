@@ -128,9 +128,11 @@ void ViewLayoutTest::widgetsFollowTheTableAtTwoSizes() {
     // Buttons keep their rows; one may move aside for a wider caption beside
     // it, and the destination field then ends sooner.
     const QRect field = test::Find<QWidget>(view, ids::kDestinationField)->geometry();
-    QCOMPARE(field.topLeft(), l.destinationField.topLeft());
+    QCOMPARE(field.top(), l.destinationField.top());
     QCOMPARE(field.height(), l.destinationField.height());
-    QVERIFY(field.right() <= l.destinationField.right());
+    QVERIFY(field.left() >= l.destinationField.left() && field.right() <= l.destinationField.right());
+    for (QLabel* label : view->findChildren<QLabel*>(ids::kLabel))
+      if (label->text().startsWith("Please select")) QVERIFY(!field.intersects(label->geometry()));
     for (const auto& [id, place] : {std::pair{ids::kBrowseButton, l.browseButton}, std::pair{ids::kSaveButton, l.saveButton},
                                     std::pair{ids::kStopButton, l.stopButton}, std::pair{ids::kExitButton, l.exitButton}}) {
       const QRect button = test::Find<QPushButton>(view, id)->geometry();
@@ -139,7 +141,10 @@ void ViewLayoutTest::widgetsFollowTheTableAtTwoSizes() {
                id);
     }
     QCOMPARE(test::Find<QCheckBox>(view, ids::kExtractMedia)->geometry(), l.extractMedia);
-    QCOMPARE(test::Find<QTextEdit>(view, ids::kInstructionPane)->geometry(), l.instructionPane);
+    const QRect instruction = test::Find<QTextEdit>(view, ids::kInstructionPane)->geometry();
+    QCOMPARE(instruction.topLeft(), l.instructionPane.topLeft());
+    QCOMPARE(instruction.height(), l.instructionPane.height());
+    QVERIFY(instruction.width() >= l.instructionPane.width());
     QCOMPARE(test::Find<QTextEdit>(view, ids::kLogPane)->geometry(), l.logPane);
   }
   QVERIFY(frame->width() >= 650 && frame->height() >= 450);
