@@ -288,12 +288,14 @@ def add_fidelity(results, tools_dir, out):
     sys.path.insert(0, tools_dir)
     import fidelity
     import peers
-    sources = {r['variant']: r['source'] for r in results}
     candidates = {r['variant']: r['output'] for r in results if r['output']}
-    for source in set(sources.values()):
+    for source in {r['source'] for r in results}:
         candidates[reference_key(source)] = source
     converted = convert(peers, candidates, os.path.join(out, 'pdf'))
-    pdf = lambda key: os.path.join(out, 'pdf', key + '.pdf')
+
+    def pdf(key):
+        return os.path.join(out, 'pdf', key + '.pdf')
+
     references = {}
     for r in results:
         key = reference_key(r['source'])
