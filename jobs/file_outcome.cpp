@@ -41,7 +41,10 @@ std::string LossText(const SalvageReport& report) {
   std::vector<std::string> lost, cut, mended;
   for (const auto& member : report.members) {
     if (member.outcome == ExtractOutcome::Lost) lost.push_back(SlashedName(member.path));
-    if (member.outcome == ExtractOutcome::Partial) cut.push_back(SlashedName(member.path));
+    // A manifest merged with the files present is said once, as written anew.
+    const bool merged = SlashedName(member.path) == "META-INF/manifest.xml" &&
+                        std::count(report.packageFixes.begin(), report.packageFixes.end(), "manifest");
+    if (member.outcome == ExtractOutcome::Partial && !merged) cut.push_back(SlashedName(member.path));
     if (member.mended && member.outcome == ExtractOutcome::Whole) mended.push_back(SlashedName(member.path));
   }
   std::vector<std::string> parts;

@@ -11,6 +11,7 @@
 #include "jobs/run_lines.h"
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
+#include "salvage/member_verdict.h"
 #include "salvage/zip/header_scanner.h"
 #include "salvage/member_sink.h"
 #include "salvage/odf/package_repair.h"
@@ -47,6 +48,13 @@ void CountStandInsLost(SalvageReport& report) {
   }
 }
 
+// The manifest merged with the files present is not the member salvaged.
+void MarkRewritten(SalvageReport& report) {
+  if (std::find(report.packageFixes.begin(), report.packageFixes.end(), "manifest") == report.packageFixes.end()) return;
+  for (MemberReport& member : report.members)
+    if (SlashedName(member.path) == "META-INF/manifest.xml") member.outcome = AfterRewrite(member.outcome);
+}
+
 void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<std::string>& rowPaths,
                std::size_t row) {
   const std::string path = view.FileRowText(row);
@@ -68,6 +76,7 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
   SalvageReport report = SalvageFile(view, folder, path, *records, &runningFlag);
   WipeFolder(StandInFolder(folder));
   report.packageFixes = CompletePackage(folder, MediaTypeOf(report.type));
+  MarkRewritten(report);
   CountStandInsLost(report);
   report.fileSize = FileSize(path);
   const FileOutcome outcome = JudgeSalvage(report);

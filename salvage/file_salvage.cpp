@@ -4,11 +4,15 @@
 #include <zlib.h>
 
 #include <map>
+#include <set>
 
 #include "salvage/member_verdict.h"
+#include "salvage/name_choice.h"
+#include "salvage/odf/package_repair.h"
 #include "salvage/odf/part_names.h"
 #include "salvage/zip/member_name.h"
 #include "salvage/zip/member_path.h"
+#include "salvage/zip/zip_format.h"
 #include "platform/posix_io.h"
 #include "salvage/type_clue_sink.h"
 #include "salvage/work_area_sink.h"
@@ -39,17 +43,22 @@ std::uint32_t Crc(const std::string& bytes) {
 }
 
 // Members are placed under their names' own bytes, so that the rebuilt name
-// is the same (and a UTF-8 name shows as itself). Where another witness
-// gives the same data another name, the name OpenDocument defines wins: one
-// changed byte in a header's name must not hide the drawing's content.
-void ChooseName(EntryRecord& record, std::string& note) {
-  if (record.rawName.empty()) record.rawName = record.path;
-  if (!record.otherName || !IsDefinedPartName(*record.otherName) || IsDefinedPartName(record.rawName)) return;
-  note = "named " + *record.otherName + " as another record of it says, not " + MemberNameText(record.rawName);
-  record.rawName = *record.otherName;
-  record.path = MemberNameText(record.rawName);
-  for (char& c : record.path)
-    if (c == '/') c = '\\';
+// is the same (and a UTF-8 name shows as itself), unless the package's
+// evidence names them otherwise: the parts OpenDocument defines first, then
+// also the files the manifest lists, as far as it can be read.
+std::vector<std::string> NameMembers(std::vector<EntryRecord>& records, int damagedFd) {
+  std::set<std::string> listed = DefinedPartNames();
+  std::vector<std::string> notes = ChooseNames(records, listed);
+  for (const EntryRecord& record : records) {
+    if (record.rawName != "META-INF/manifest.xml") continue;
+    StringWriter manifest;
+    ExtractMember(record, damagedFd, manifest);
+    for (std::string& path : ManifestFullPaths(manifest.bytes())) listed.insert(std::move(path));
+  }
+  const std::vector<std::string> more = ChooseNames(records, listed);
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (notes[i].empty()) notes[i] = more[i];
+  return notes;
 }
 
 bool HasCrcWitness(const EntryRecord& record) { return record.crcKnown || record.otherCrc.has_value(); }
@@ -61,7 +70,62 @@ bool Proven(const EntryRecord& record, const ExtractEvidence& read) {
   return CrcWitnessed(record, read.crc32);
 }
 
+// Data read cleanly to its end that nothing proves is kept, in part: where
+// no witness holds a CRC-32 at all, or where one lone witness holds the only
+// CRC-32 and its size agrees with the data (the CRC-32 field may be the
+// damaged byte). A CRC-32 that two witnesses agree on says the data is.
+bool Unproven(const EntryRecord& record, const ExtractEvidence& read) {
+  if (!read.complete || read.produced == 0) return false;
+  if (!HasCrcWitness(record)) return true;
+  std::size_t crcWitnesses = 0;
+  bool sizeWitnessed = false;
+  for (const Witness& witness : record.witnesses) {
+    if (witness.kind == WitnessKind::UnicodePath) continue;
+    crcWitnesses += witness.crc32 == 0 ? 0 : 1;
+    sizeWitnessed |= witness.uncompressedSize == read.produced;
+  }
+  return crcWitnesses == 1 && !record.otherCrc && sizeWitnessed;
+}
+
 bool Mendable(const EntryRecord& record) { return record.dataFound && !record.encrypted; }
+
+// Keeps nothing: a trial read only wants the CRC-32 of what decodes.
+class DiscardWriter : public MemberWriter {
+ public:
+  bool Write(const void*, std::size_t) override { return true; }
+  bool Commit() override { return true; }
+};
+
+// The method and the encryption flag a header claims are witnesses too.
+// Where the data does not prove out as claimed, it is read as another
+// witness's method says, or as the other of stored and deflated, and as not
+// encrypted; the CRC-32 decides.
+std::optional<EntryRecord> ProvenReading(const EntryRecord& record, int fd) {
+  if (!record.dataFound || !HasCrcWitness(record)) return std::nullopt;
+  std::vector<std::uint16_t> methods{record.method};
+  for (const Witness& witness : record.witnesses) methods.push_back(witness.method);
+  methods.insert(methods.end(), {zip::kStored, zip::kDeflated});
+  std::set<std::uint16_t> tried;
+  for (std::uint16_t method : methods) {
+    if (!tried.insert(method).second || (method == record.method && !record.encrypted)) continue;
+    EntryRecord other = record;
+    other.method = method;
+    other.encrypted = false;
+    DiscardWriter discard;
+    if (Proven(other, ExtractMember(other, fd, discard))) return other;
+  }
+  return std::nullopt;
+}
+
+std::string ReadingNote(const EntryRecord& claimed, const EntryRecord& proven) {
+  auto name = [](std::uint16_t method) {
+    return method == zip::kStored ? std::string("stored") : method == zip::kDeflated ? std::string("deflated")
+                                                                                       : "method " + std::to_string(method);
+  };
+  if (claimed.method != proven.method)
+    return "read as " + name(proven.method) + ", not " + name(claimed.method) + " as its header says; its CRC-32 matches";
+  return "marked encrypted, yet its data decodes and its CRC-32 matches";
+}
 
 // One member on its way from the damaged file to the sink.
 class MemberSalvage {
@@ -69,6 +133,10 @@ class MemberSalvage {
   MemberSalvage(const EntryRecord& record, int damagedFd, MemberSink& sink, const std::atomic<int>* runningFlag,
                 MendingAllowance& allowance)
       : record_(record), fd_(damagedFd), sink_(sink), running_(runningFlag), allowance_(allowance) {}
+
+  // The record as its data proved out to be read.
+  const EntryRecord& record() const { return record_; }
+  const std::string& note() const { return note_; }
 
   // Whether bytes worth keeping are written (not yet committed).
   bool Write() {
@@ -87,6 +155,11 @@ class MemberSalvage {
   // of a picture would only stop the drawing from opening.
   bool WriteStreamed() {
     evidence_.read = ExtractMember(record_, fd_, *out_);
+    if (!Proven(record_, evidence_.read) && ReadAnotherWay()) {
+      out_ = sink_.Open(record_.rawName);
+      if (!out_) return false;
+      evidence_.read = ExtractMember(record_, fd_, *out_);
+    }
     Wrote(evidence_.read.produced, evidence_.read.crc32);
     if (evidence_.read.writeFailed) return false;
     if (Proven(record_, evidence_.read)) return true;
@@ -98,14 +171,17 @@ class MemberSalvage {
       return out_ && out_->Write(bytes.data(), bytes.size());
     }
     mended_.reset();
-    // With no CRC-32 anywhere to prove it by, data read to its end is kept.
-    return !HasCrcWitness(record_) && evidence_.read.complete && evidence_.read.produced > 0;
+    return Unproven(record_, evidence_.read);
   }
 
   // The XML parts are held whole, mended in memory, then written once.
   bool WriteXmlPart() {
     StringWriter held;
     evidence_.read = ExtractMember(record_, fd_, held);
+    if (!Proven(record_, evidence_.read) && ReadAnotherWay()) {
+      held.bytes().clear();
+      evidence_.read = ExtractMember(record_, fd_, held);
+    }
     std::string& bytes = held.bytes();
     const bool proven = Proven(record_, evidence_.read);
     if (!proven && Mendable(record_) && (mended_ = MendMember(record_, fd_, true, running_, allowance_))) {
@@ -123,12 +199,21 @@ class MemberSalvage {
     return out_->Write(bytes.data(), bytes.size());
   }
 
+  bool ReadAnotherWay() {
+    const std::optional<EntryRecord> other = ProvenReading(record_, fd_);
+    if (!other) return false;
+    note_ = ReadingNote(record_, *other);
+    record_ = *other;
+    return true;
+  }
+
   void Wrote(std::uint64_t size, std::uint32_t crc) {
     evidence_.writtenSize = size;
     evidence_.writtenCrc = crc;
   }
 
-  const EntryRecord& record_;
+  EntryRecord record_;
+  std::string note_;
   int fd_;
   MemberSink& sink_;
   const std::atomic<int>* running_;
@@ -150,11 +235,12 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
   MemberSalvage salvage(record, damagedFd, sink, runningFlag, allowance);
   const bool nameFits = MemberRelativePath(record.rawName).value_or("").size() <= kMaxMemberNameBytes;
   salvage.evidence().committed = nameFits && salvage.Write();
-  member.outcome = JudgeMember(record, salvage.evidence());
+  member.outcome = JudgeMember(salvage.record(), salvage.evidence());
   if (salvage.evidence().committed && (!wanted(member.outcome) || !salvage.out().Commit())) {
     salvage.evidence().committed = false;
-    member.outcome = JudgeMember(record, salvage.evidence());
+    member.outcome = JudgeMember(salvage.record(), salvage.evidence());
   }
+  member.note = salvage.note();
   if (salvage.evidence().mended && salvage.evidence().committed) member.mended = salvage.mended()->note;
   return member;
 }
@@ -174,11 +260,12 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
   view.SetProgressRange(ProgressBar::File, 0, count);
   view.SetProgressPos(ProgressBar::File, 0);
   const std::optional<std::uint32_t> chosen = view.ChosenArchive();
+  std::vector<EntryRecord> named = records;
+  const std::vector<std::string> nameNotes = NameMembers(named, damaged.get());
   std::map<std::string, HeldCopy> held;
   for (int i = 0; i < count; ++i) {
-    EntryRecord record = records[static_cast<std::size_t>(i)];
-    std::string nameNote;
-    ChooseName(record, nameNote);
+    const EntryRecord& record = named[static_cast<std::size_t>(i)];
+    std::string nameNote = nameNotes[static_cast<std::size_t>(i)];
     if (record.archive == 1 && (!report.secondArchiveAt || record.headerOffset < *report.secondArchiveAt))
       report.secondArchiveAt = record.headerOffset;
     const auto name = MemberRelativePath(record.rawName);
@@ -193,7 +280,7 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
         return copy == held.end() || GivesWay(copy->second, record, o == ExtractOutcome::Whole);
       });
       member.headerOffset = record.headerOffset;
-      member.note = nameNote;
+      if (!nameNote.empty()) member.note = nameNote + (member.note.empty() ? "" : "; " + member.note);
       member.dataEnd = record.dataOffset + record.compressedSize;
       if (copy == held.end() || member.outcome != ExtractOutcome::Lost) {
         // A directory record only stands in for a copy the report already lists.

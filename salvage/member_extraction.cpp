@@ -58,8 +58,8 @@ ExtractEvidence Inflate(const EntryRecord& record, int damaged, MemberWriter& ou
 }  // namespace
 
 ExtractEvidence ExtractMember(const EntryRecord& record, int damagedFd, MemberWriter& out) {
-  // An encrypted member cannot be read without its password, and a missing
-  // one not at all.
+  // An encrypted member cannot be read without its password (a flag set by
+  // damage is tried by the caller), and a missing one not at all.
   if (record.encrypted || !record.dataFound || damagedFd < 0) return {};
   if (record.method == zip::kDeflated) return Inflate(record, damagedFd, out);
   if (record.method == zip::kStored) return CopyStored(record, damagedFd, out);

@@ -16,4 +16,8 @@ ExtractOutcome JudgeMember(const EntryRecord& record, const MemberEvidence& evid
   return CrcWitnessed(record, evidence.writtenCrc) ? ExtractOutcome::Whole : ExtractOutcome::Partial;
 }
 
+ExtractOutcome AfterRewrite(ExtractOutcome verdict) {
+  return verdict == ExtractOutcome::Lost ? verdict : ExtractOutcome::Partial;
+}
+
 }  // namespace tessary

@@ -23,6 +23,10 @@ struct MemberEvidence {
 // committed is lost.
 ExtractOutcome JudgeMember(const EntryRecord& record, const MemberEvidence& evidence);
 
+// A member the package repair wrote anew after its salvage (a manifest
+// merged with the files present) is no longer the bytes a CRC-32 proved.
+ExtractOutcome AfterRewrite(ExtractOutcome verdict);
+
 // Whether every witness of the member says it is empty.
 bool WitnessesSayEmpty(const EntryRecord& record);
 

@@ -150,6 +150,19 @@ std::optional<Manifest> ReadManifest(const std::string& path) {
   return manifest;
 }
 
+}  // namespace
+
+std::vector<std::string> ManifestFullPaths(const std::string& manifestXml) {
+  std::vector<std::string> paths;
+  for (const auto& [offset, length] : FileEntryTags(manifestXml)) {
+    std::string path = UnescapeMarkup(Attribute(manifestXml.substr(offset, length), "manifest:full-path"));
+    if (!path.empty() && path.back() != '/') paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+namespace {
+
 std::string MediaTypeFor(const std::string& name) {
   static const std::map<std::string, std::string> kTypes = {
       {"xml", "text/xml"},   {"png", "image/png"},   {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"},

@@ -13,6 +13,10 @@ inline constexpr const char* kDrawingMimetype = "application/vnd.oasis.opendocum
 // names end in a digit, so this name is never another file's folder.)
 std::string StandInFolder(std::string fileFolder);
 
+// The files a manifest lists (its file entries' full paths, folders left
+// out), read from as much of it as there is.
+std::vector<std::string> ManifestFullPaths(const std::string& manifestXml);
+
 // Makes the salvaged members in `fileFolder` a package a reader will open:
 // writes `mediaType` as the mimetype when it was lost, puts blank stand-ins
 // for lost pictures the document refers to in its StandInFolder, and merges

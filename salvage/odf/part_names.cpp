@@ -2,11 +2,13 @@
 
 namespace tessary {
 
-bool IsDefinedPartName(std::string_view name) {
-  for (std::string_view defined : {"mimetype", "content.xml", "styles.xml", "meta.xml", "settings.xml", "manifest.rdf",
-                                   "META-INF/manifest.xml", "Thumbnails/thumbnail.png", "layout-cache"})
-    if (name == defined) return true;
-  return false;
+const std::set<std::string>& DefinedPartNames() {
+  static const std::set<std::string> kNames{"mimetype",     "content.xml",  "styles.xml",
+                                            "meta.xml",     "settings.xml", "manifest.rdf",
+                                            "META-INF/manifest.xml", "Thumbnails/thumbnail.png", "layout-cache"};
+  return kNames;
 }
+
+bool IsDefinedPartName(std::string_view name) { return DefinedPartNames().count(std::string(name)) != 0; }
 
 }  // namespace tessary

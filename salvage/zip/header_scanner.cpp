@@ -398,7 +398,11 @@ bool HeaderScanner::TakeDescriptorAt(EntryRecord& record, std::uint64_t at) {
   auto crc = reader_.U32(fields + field::kCrc32), csize = reader_.U32(fields + field::kCompressedSize),
        usize = reader_.U32(fields + field::kUncompressedSize);
   if (!csize || !usize || !crc || *csize != at - record.dataOffset) return false;
-  if (record.method == zip::kStored && (*usize != *csize || StoredCrc(record.dataOffset, *csize) != *crc)) return false;
+  // Stored bytes between equal sizes must match the CRC-32, or a stray
+  // signature in them would end them early. Unequal sizes say the data was
+  // never stored: the method field is the damaged witness, and the CRC-32
+  // decides later how the data reads.
+  if (record.method == zip::kStored && *usize == *csize && StoredCrc(record.dataOffset, *csize) != *crc) return false;
   if (record.crcKnown && record.crc32 != *crc) record.otherCrc = record.crc32;
   record.crc32 = *crc;
   record.crcKnown = true;

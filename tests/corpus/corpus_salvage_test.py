@@ -31,7 +31,8 @@ def salvaged_files(folder):
 def check(damaged, truth, work):
     target = os.path.join(work, 'into')
     result = subprocess.run([CLI, 'salvage', damaged, '--into', target], capture_output=True, timeout=120)
-    if result.returncode != 0:
+    # 0 whole, 3 in part, as repair exits.
+    if result.returncode not in (0, 3):
         return ['exit status %d: %s' % (result.returncode, result.stderr.decode(errors='replace'))], 0, 0
     strays = [n for n in os.listdir(work) if n != 'into']
     problems = ['wrote outside the target: %s' % strays] if strays else []

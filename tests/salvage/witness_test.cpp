@@ -20,7 +20,7 @@ using namespace tessary;
 namespace {
 
 // Field offsets of a local header and a central-directory record.
-constexpr std::size_t kLocalFlags = 6, kLocalCrc = 14, kLocalCompressed = 18, kLocalSize = 22, kLocalName = 30;
+constexpr std::size_t kLocalFlags = 6, kLocalMethod = 8, kLocalCrc = 14, kLocalCompressed = 18, kLocalSize = 22, kLocalName = 30;
 constexpr std::size_t kDirectoryCompressed = 20, kDirectorySize = 24, kDirectoryAttributes = 38, kDirectoryName = 46;
 
 const std::string kMimetype = "application/vnd.oasis.opendocument.graphics";
@@ -37,7 +37,9 @@ std::map<std::string, std::string> Members() {
           {"Pictures/p.png", Picture()},
           {"styles.xml", testing_support::DrawingXml(25)},
           {"META-INF/manifest.xml", "<?xml version=\"1.0\"?><manifest:manifest xmlns:manifest=\"urn:m\">"
-                                    "<manifest:file-entry manifest:full-path=\"content.xml\"/></manifest:manifest>"}};
+                                    "<manifest:file-entry manifest:full-path=\"content.xml\"/>"
+                                    "<manifest:file-entry manifest:full-path=\"Pictures/p.png\"/>"
+                                    "<manifest:file-entry manifest:full-path=\"styles.xml\"/></manifest:manifest>"}};
 }
 
 std::string Drawing(bool withDirectory) {
@@ -169,6 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Put32(b, DirectoryRecord(b, "content.xml") + kDirectoryCompressed, 12);
                       Put32(b, DirectoryRecord(b, "content.xml") + kDirectorySize, 99);
                     }},
+        FieldDamage{"method_bit_no_directory", false,
+                    [](std::string& b) { b[LocalHeader(b, "content.xml") + kLocalMethod] ^= 0x08; }},
+        FieldDamage{"stored_method_bit_no_directory", false,
+                    [](std::string& b) { b[LocalHeader(b, "Pictures/p.png") + kLocalMethod] ^= 0x08; }},
+        FieldDamage{"encrypted_flag_no_directory", false,
+                    [](std::string& b) { b[LocalHeader(b, "styles.xml") + kLocalFlags] |= 0x01; }},
+        FieldDamage{"garbled_defined_name_no_directory", false,
+                    [](std::string& b) { b[LocalHeader(b, "styles.xml") + kLocalName + 3] = 'q'; }},
+        FieldDamage{"garbled_listed_name_no_directory", false,
+                    [](std::string& b) { b[LocalHeader(b, "Pictures/p.png") + kLocalName + 9] = 'q'; }},
         FieldDamage{"local_crc_wrong_directory_right", true,
                     [](std::string& b) { Put32(b, LocalHeader(b, "styles.xml") + kLocalCrc, 0x12345678); }}),
     [](const ::testing::TestParamInfo<FieldDamage>& info) { return std::string(info.param.what); });
@@ -190,6 +202,18 @@ TEST(MemberNames, NamesThatDifferStayApart) {
             4u);
   for (const MemberReport& member : salvaged.report.members)
     EXPECT_EQ(member.outcome, ExtractOutcome::Whole) << member.path;
+}
+
+// With its only CRC-32 damaged, nothing proves a member: it comes back
+// byte for byte, reported in part.
+TEST(MemberKinds, DataNothingCanProveIsKeptInPart) {
+  std::string bytes = Drawing(false);
+  Put32(bytes, LocalHeader(bytes, "Pictures/p.png") + kLocalCrc, 0x0badf00d);
+  const Salvaged salvaged = Salvage(bytes);
+  EXPECT_TRUE(salvaged.members.at("Pictures/p.png") == Picture());
+  for (const MemberReport& member : salvaged.report.members)
+    EXPECT_EQ(member.outcome, member.path == "Pictures\\p.png" ? ExtractOutcome::Partial : ExtractOutcome::Whole)
+        << member.path;
 }
 
 TEST(MemberNames, TheNameOpenDocumentDefinesWinsAndTheReportSaysSo) {
