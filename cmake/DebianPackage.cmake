@@ -3,9 +3,22 @@
 # dependencies are read from the libraries the programs link (dpkg-shlibdeps).
 # No maintainer scripts: Debian's dpkg triggers refresh the desktop entry,
 # MIME and icon caches when files land in their folders.
+# The package's copyright file, in Debian's machine-readable format, names
+# the licence of every part; its changelog is compressed as Debian wants it.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessary)
+set(debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${debian_changelog}
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/resources/debian/changelog > ${debian_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/debian/changelog
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(tessary_debian_changelog ALL DEPENDS ${debian_changelog})
+install(FILES ${debian_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessary)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessary)
 set(CPACK_PACKAGE_VENDOR "Tessary Software")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/COPYING)
 set(CPACK_PACKAGE_CONTACT "Tessary Software <support@tessary.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://tessary.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "salvage damaged OpenDocument drawings")

@@ -12,7 +12,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: installing a package needs root"; exit 77; }
-for tool in apt-get dpkg-shlibdeps desktop-file-validate appstreamcli xdg-mime flock; do
+for tool in apt-get dpkg-shlibdeps desktop-file-validate appstreamcli xdg-mime flock lintian; do
   command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool not found (scripts/install-deps.sh)"; exit 1; }
 done
 
@@ -42,6 +42,11 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libqt6widgets6 zlib1g; do
   echo "$depends" | grep -q "$library" || fail "Depends lacks $library: $depends"
 done
+
+# Debian's own checks: no error; warnings are shown for the record.
+lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+grep '^W: ' "$work/lintian.log" || true
+if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors:"; grep '^E: ' "$work/lintian.log"; fi
 
 # The package must bring nothing else onto the machine.
 extra=$(apt-get install -s "$deb" 2>&1 | awk '/^Inst / && $2 != "tessary"')

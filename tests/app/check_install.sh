@@ -26,6 +26,16 @@ help="$prefix/share/doc/tessary/Tessary.chm"
 [ "$(head -c 4 "$help" 2>/dev/null)" = "ITSF" ] || fail "share/doc/tessary/Tessary.chm is missing or not a compiled help file"
 [ ! -e "$prefix/bin/Tessary.chm" ] || fail "bin/ holds Tessary.chm"
 
+# The licence: Debian's machine-readable copyright file naming every part's
+# licence, and the changelog Debian wants beside it.
+copyright="$prefix/share/doc/tessary/copyright"
+head -n 1 "$copyright" 2>/dev/null | grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "share/doc/tessary/copyright is missing or not in Debian's machine-readable format"
+for licence in "License: GPL-2+" "License: Zlib"; do
+  grep -qxF "$licence" "$copyright" 2>/dev/null || fail "the copyright file has no \"$licence\" paragraph"
+done
+gzip -t "$prefix/share/doc/tessary/changelog.gz" 2>/dev/null || fail "share/doc/tessary/changelog.gz is missing"
+
 metainfo="$prefix/share/metainfo/org.tessary.Tessary.metainfo.xml"
 if [ ! -f "$metainfo" ]; then
   fail "share/metainfo/org.tessary.Tessary.metainfo.xml is missing"
@@ -34,6 +44,7 @@ elif ! command -v appstreamcli >/dev/null 2>&1; then
 else
   # No network here: the screenshots' addresses are not fetched.
   report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $report"
+  grep -qF "<project_license>GPL-2.0-or-later</project_license>" "$metainfo" || fail "the metainfo names no project licence"
   # Software centres learn from the metainfo what the desktop entry opens.
   entry_types=$(sed -n 's/^MimeType=//p' "$prefix/share/applications/tessary.desktop" | tr ';' '\n' | sed '/^$/d' | sort)
   metainfo_types=$(sed -n 's|.*<mediatype>\(.*\)</mediatype>.*|\1|p' "$metainfo" | sort)
