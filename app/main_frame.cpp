@@ -280,8 +280,8 @@ void CMainFrame::ShowHelp() {
 void CMainFrame::ShowAbout() {
   const MakerInfo maker = ReadMakerInfo();
   CAboutDlg dialog({QStringLiteral("Tessary"), maker.homePage, maker.supportMail, maker.salesMail, maker.notice,
-                    QStringLiteral("Free software under the GNU General Public License,\n"
-                                   "version 2 or later (GPL-2.0-or-later), without any warranty."),
+                    QStringLiteral("Free software under the GNU General\nPublic License, version 2 or later\n"
+                                   "(GPL-2.0-or-later), with no warranty."),
                     Artwork(327), Artwork(359)},
                    this);
   dialog.exec();

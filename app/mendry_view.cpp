@@ -278,10 +278,9 @@ void CMendryView::SetStartState() {
 
 // Tab follows the layout: top to bottom, left to right.
 void CMendryView::SetTabOrder() {
-  const QList<QWidget*> order = {selectButton_,  removeButton_,     repairButton_, rebuiltButton_,
-                                 fileList_,      destinationField_, browseButton_, saveButton_,
-                                 extractMedia_,  logPane_,          reportPane_->memberTable(), stopButton_,
-                                 exitButton_};
+  const QList<QWidget*> order = {selectButton_, removeButton_, repairButton_, fileList_, rebuiltButton_,
+                                 destinationField_, browseButton_, saveButton_, extractMedia_, logPane_,
+                                 reportPane_->memberTable(), stopButton_, exitButton_};
   for (QWidget* widget : order)
     if (widget->focusPolicy() == Qt::NoFocus || widget->focusPolicy() == Qt::ClickFocus)
       widget->setFocusPolicy(Qt::StrongFocus);

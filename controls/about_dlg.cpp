@@ -68,7 +68,7 @@ void CAboutDlg::CreateControls(const AboutContent& content) {
   versionLabel_ = label("control1003", FromDialogUnits(40, 68, 185, 10));
   noticeLabel_ = label("control1004", FromDialogUnits(40, 85, 180, 8));
   productLabel_ = label("control1005", FromDialogUnits(57, 99, 162, 8));
-  licenceLabel_ = label("licence", FromDialogUnits(40, 152, 185, 22));
+  licenceLabel_ = label("licence", FromDialogUnits(40, 147, 185, 27));
 
   const auto link = [this](const char* name, const QString& text, QRect place) {
     auto* l = new CHyperLink(text, this);

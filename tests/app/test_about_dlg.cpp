@@ -159,8 +159,8 @@ void AboutDlgTest::aboutCommandShowsTheMakersSettings() {
   for (const char* key : {maker_keys::kHomePage, maker_keys::kSupportMail, maker_keys::kSalesMail, maker_keys::kNotice})
     settings.remove(key);
   QCOMPARE(shown, (QStringList{"About Tessary v1.0", "Notice from the settings",
-                               "Free software under the GNU General Public License,\n"
-                               "version 2 or later (GPL-2.0-or-later), without any warranty.",
+                               "Free software under the GNU General\nPublic License, version 2 or later\n"
+                               "(GPL-2.0-or-later), with no warranty.",
                                "https://example.net/maker/",
                                "example.net/maker", "mailto:help@example.net", "help@example.net",
                                "mailto:shop@example.net", "shop@example.net"}));
