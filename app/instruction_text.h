@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "jobs/run_view.h"
+#include "app/work_controls.h"
 
 class QTextEdit;
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/work_controls.h"
 #include "jobs/run_view.h"
 #include "salvage/zip/entry_record.h"
 #include "salvage/file_salvage.h"

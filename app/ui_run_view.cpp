@@ -5,6 +5,7 @@
 
 #include "app/mendry_view.h"
 #include "app/message_box.h"
+#include "app/run_stages.h"
 
 namespace tessary {
 namespace {

@@ -38,14 +38,7 @@ class UiRunView final : public RunView {
   int FileRowData(std::size_t row) override;
   void SetFileRowData(std::size_t row, int data) override;
   void ReplaceFileRow(std::size_t row, const std::string& text, RowImage image) override;
-  void EnableControl(Control control, bool enabled) override;
-  void ShowControl(Control control, bool shown) override;
-  void SetCommandAllowed(Command command, bool allowed) override;
-  void EnableDestinationControls(bool enabled) override;
-  void ShowProgressControls(bool fileProgress, bool totalProgress) override;
-  void ClearLog() override;
-  void SetInstruction(Instruction text) override;
-  void SetPreview(const std::string& picturePath, PreviewState state) override;
+  void EnterStage(RunStage stage) override;
   std::string DestinationText() override;
   bool ExtractMediaTicked() override;
   void SalvageReported(std::size_t row, const SalvageReport& report) override;

@@ -83,9 +83,10 @@ void TerminalView::ReplaceFileRow(std::size_t row, const std::string& text, RowI
   rows_.at(row).data = image == RowImage::Repaired || image == RowImage::RepairedInPart ? 1 : 0;
 }
 
-void TerminalView::ShowProgressControls(bool, bool totalProgress) {
-  if (!totalProgress) ClearProgressLine();
-  progressShown_ = totalProgress;
+void TerminalView::EnterStage(RunStage stage) {
+  const bool running = stage == RunStage::Repairing || stage == RunStage::Saving;
+  if (!running) ClearProgressLine();
+  progressShown_ = running;
   DrawProgress();
 }
 

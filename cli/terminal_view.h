@@ -37,14 +37,8 @@ class TerminalView : public RunView {
   int FileRowData(std::size_t row) override { return rows_.at(row).data; }
   void SetFileRowData(std::size_t row, int data) override { rows_.at(row).data = data; }
   void ReplaceFileRow(std::size_t row, const std::string& text, RowImage image) override;
-  void EnableControl(Control, bool) override {}
-  void ShowControl(Control, bool) override {}
-  void SetCommandAllowed(Command, bool) override {}
-  void EnableDestinationControls(bool) override {}
-  void ShowProgressControls(bool, bool totalProgress) override;
-  void ClearLog() override {}
-  void SetInstruction(Instruction) override {}
-  void SetPreview(const std::string&, PreviewState) override {}
+  // A run's progress line shows while it runs.
+  void EnterStage(RunStage stage) override;
   std::string DestinationText() override { return destination_; }
   bool ExtractMediaTicked() override { return extractMedia_; }
   void SalvageReported(std::size_t row, const SalvageReport& report) override { reports_[row] = report; }

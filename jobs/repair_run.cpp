@@ -115,25 +115,13 @@ void MarkStopped(RunView& view, std::size_t from, std::size_t count) {
   }
 }
 
-void EnterRepairedState(RunView& view) {
-  view.EnableControl(Control::SelectFiles, true);
-  view.SetCommandAllowed(Command::Select, true);
-  view.ShowControl(Control::Stop, false);
-  view.SetCommandAllowed(Command::Save, true);
-  for (Control c : {Control::Browse, Control::SaveFiles, Control::ExtractMedia, Control::Destination})
-    view.EnableControl(c, true);
-  view.SetCommandAllowed(Command::Repair, true);
-  view.EnableControl(Control::RepairFiles, true);
-  view.EnableControl(Control::RemoveFiles, true);
-}
-
 }  // namespace
 
 int RepairRun(RunView& view, std::atomic<int>& runningFlag) {
   const std::size_t count = view.FileRowCount();
   const std::vector<std::string> rowPaths = RowPaths(view);
   CreateWorkAreaRoot();
-  view.ShowProgressControls(true, true);
+  view.EnterStage(RunStage::Repairing);
   view.SetProgressRange(ProgressBar::Total, 0, static_cast<int>(count));
   view.SetProgressPos(ProgressBar::Total, 0);
 
@@ -148,13 +136,10 @@ int RepairRun(RunView& view, std::atomic<int>& runningFlag) {
   }
 
   view.SetProgressPos(ProgressBar::Total, static_cast<int>(count));
-  view.SetPreview("", PreviewState::SelectToSee);
   view.AppendLog("Repairing process completed....\r\n", LogColour::Black);
   view.AppendLog(kUnderscoreLine, LogColour::Black);
-  EnterRepairedState(view);
-  view.SetInstruction(Instruction::T3);
   runningFlag.store(0);
-  view.ShowProgressControls(false, false);
+  view.EnterStage(RunStage::Repaired);
   return 1;
 }
 

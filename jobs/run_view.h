@@ -8,24 +8,15 @@
 
 namespace tessary {
 
-// Work controls the runs enable, disable, show or hide; numbered by their
-// control ids in the main view.
-enum class Control : int {
-  SelectFiles = 2,
-  RemoveFiles = 3,
-  SaveFiles = 4,
-  Destination = 8,
-  Browse = 10,
-  Stop = 11,
-  ExtractMedia = 16,
-  RepairFiles = 307,
+// Where a run stands. The front end shows each stage as it sees fit: the
+// desktop program enables, shows and hides its controls, the command line
+// draws or clears its progress line.
+enum class RunStage {
+  Repairing,  // a repair run has started
+  Repaired,   // it has ended
+  Saving,     // a save run has started; its log starts afresh
+  Saved,      // it has ended
 };
-
-// The view's command flags that the menu and toolbar follow.
-enum class Command { Select, Repair, Save };
-
-// The instruction pane's texts, T1 to T5.
-enum class Instruction { T1 = 1, T2, T3, T4, T5 };
 
 // Images of a file-list row.
 enum class RowImage : int { Failed = 0, Repaired = 1, NotRepaired = 2, RepairedInPart = 3, NothingFound = 4 };
@@ -50,17 +41,7 @@ class RunView : public SalvageView {
   // Deletes the row and inserts a new one with this text and image in its place.
   virtual void ReplaceFileRow(std::size_t row, const std::string& text, RowImage image) = 0;
 
-  virtual void EnableControl(Control control, bool enabled) = 0;
-  virtual void ShowControl(Control control, bool shown) = 0;
-  virtual void SetCommandAllowed(Command command, bool allowed) = 0;
-  // SaveAllowed and the Browse, Save, Extract Media and destination controls.
-  virtual void EnableDestinationControls(bool enabled) = 0;
-  // Shows or hides the progress labels with their bars, then lays the view out again.
-  virtual void ShowProgressControls(bool fileProgress, bool totalProgress) = 0;
-
-  virtual void ClearLog() = 0;
-  virtual void SetInstruction(Instruction text) = 0;
-  virtual void SetPreview(const std::string& picturePath, PreviewState state) = 0;
+  virtual void EnterStage(RunStage stage) = 0;
 
   // The destination field's text, empty while it shows its prompt.
   virtual std::string DestinationText() = 0;

@@ -102,25 +102,6 @@ void MarkStopped(RunView& view, std::size_t from, std::size_t count) {
   }
 }
 
-void LockWindow(RunView& view) {
-  view.EnableDestinationControls(false);
-  view.ClearLog();
-  view.SetCommandAllowed(Command::Select, false);
-  view.EnableControl(Control::SelectFiles, false);
-  view.SetCommandAllowed(Command::Repair, false);
-  view.EnableControl(Control::RepairFiles, false);
-  view.EnableControl(Control::RemoveFiles, false);
-}
-
-void UnlockWindow(RunView& view) {
-  view.EnableDestinationControls(true);
-  view.SetCommandAllowed(Command::Select, true);
-  view.EnableControl(Control::SelectFiles, true);
-  view.SetCommandAllowed(Command::Repair, true);
-  view.EnableControl(Control::RepairFiles, true);
-  view.EnableControl(Control::RemoveFiles, true);
-}
-
 }  // namespace
 
 void SaveRun(RunView& view, std::atomic<int>& runningFlag) {
@@ -132,15 +113,11 @@ void SaveRun(RunView& view, std::atomic<int>& runningFlag) {
   runningFlag.store(1);
   view.SetProgressPos(ProgressBar::File, 0);
   view.SetProgressPos(ProgressBar::Total, 0);
-  LockWindow(view);
-  view.SetInstruction(Instruction::T4);
-  view.EnableControl(Control::Stop, true);
-  view.ShowControl(Control::Stop, true);
+  view.EnterStage(RunStage::Saving);
 
   SaveContext ctx{view, destination.back() == '/' ? destination : destination + "/", {}, {}};
   const std::size_t count = view.FileRowCount();
   for (std::size_t i = 0; i < count; ++i) ctx.rowPaths.push_back(view.FileRowText(i));
-  view.ShowProgressControls(false, true);
   view.SetProgressRange(ProgressBar::Total, 0, static_cast<int>(count));
   view.SetProgressPos(ProgressBar::Total, 0);
 
@@ -162,11 +139,8 @@ void SaveRun(RunView& view, std::atomic<int>& runningFlag) {
   view.SetProgressPos(ProgressBar::Total, static_cast<int>(count));
   view.AppendLog("Saving processing completed....\r\n", LogColour::Black);
   view.AppendLog(kUnderscoreLine, LogColour::Black);
-  view.SetInstruction(Instruction::T5);
-  view.ShowControl(Control::Stop, false);
-  UnlockWindow(view);
-  view.ShowProgressControls(false, false);
   runningFlag.store(0);
+  view.EnterStage(RunStage::Saved);
   const std::string shown = EscapeMarkup(destination);
   view.ShowMessage("File(s) saving process has been completed.Saved file(s) location is:<br><a href='" + shown + "'>" +
                        shown + "</a>",

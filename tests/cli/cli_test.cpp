@@ -320,7 +320,7 @@ struct TerminalViewTest : testing::Test {
 
 TEST_F(TerminalViewTest, PrintsLogLinesPlainAndMessagesAsTextWhenNotATerminal) {
   tessary::TerminalView view({"/d/a.odg"}, "/out", false, out, err);
-  view.ShowProgressControls(true, true);
+  view.EnterStage(tessary::RunStage::Repairing);
   view.SetProgressRange(tessary::ProgressBar::Total, 0, 2);
   view.AppendLog("/d/a.odg  Repaired....\r\n", tessary::LogColour::Green);
   view.SetProgressPos(tessary::ProgressBar::Total, 1);

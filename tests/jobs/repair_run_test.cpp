@@ -70,10 +70,8 @@ std::vector<std::string> Closing(std::size_t count) {
 }
 
 // What the view shows when a run has ended, in the order the run sets it.
-const std::vector<std::string> kAfterRepair = {
-    "preview 3 ", "log black: Repairing process completed....", kUnderscores,
-    "enable 2", "allow select", "hide 11", "allow save", "enable 10", "enable 4", "enable 16", "enable 8",
-    "allow repair", "enable 307", "enable 3", "instruction T3", "progress controls file hidden total hidden"};
+const std::vector<std::string> kAfterRepair = {"log black: Repairing process completed....", kUnderscores,
+                                               "stage repaired"};
 
 std::vector<std::string> Tail(const std::vector<std::string>& calls, std::size_t n) {
   return {calls.end() - static_cast<long>(std::min(n, calls.size())), calls.end()};
@@ -111,7 +109,7 @@ TEST_F(RepairRunTest, RepairsEveryFileIntoItsFolderAndLogsSixLinesEach) {
   Append(expected, Closing(2));
   EXPECT_EQ(Story(view.calls), expected);
   EXPECT_EQ(std::vector<std::string>(view.calls.begin(), view.calls.begin() + 3),
-            (std::vector<std::string>{"progress controls file shown total shown", "range total 0..2", "progress total 0"}));
+            (std::vector<std::string>{"stage repairing", "range total 0..2", "progress total 0"}));
   EXPECT_EQ(Tail(view.calls, kAfterRepair.size()), kAfterRepair);
   EXPECT_EQ(running.load(), 0);
   for (std::size_t row = 0; row < 2; ++row) {

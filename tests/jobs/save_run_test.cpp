@@ -69,16 +69,14 @@ struct SaveRunTest : testing::Test {
   std::atomic<int> running{0};
 };
 
-// The calls that lock the view before the rows and unlock it after them.
+// The calls that start the run before the rows and end it after them.
 std::vector<std::string> Opening(std::size_t count) {
-  return {"progress file 0", "progress total 0", "destination controls off", "clear log", "forbid select",
-          "disable 2", "forbid repair", "disable 307", "disable 3", "instruction T4", "enable 11", "show 11",
-          "progress controls file hidden total shown", "range total 0.." + std::to_string(count), "progress total 0"};
+  return {"progress file 0", "progress total 0", "stage saving", "range total 0.." + std::to_string(count),
+          "progress total 0"};
 }
 std::vector<std::string> Ending(std::size_t count, const std::string& message) {
   return {"progress total " + std::to_string(count), "log black: Saving processing completed....", kUnderscores,
-          "instruction T5", "hide 11", "destination controls on", "allow select", "enable 2", "allow repair",
-          "enable 307", "enable 3", "progress controls file hidden total hidden", "message 64 owned: " + message};
+          "stage saved", "message 64 owned: " + message};
 }
 std::string ClosingMessage(const std::string& shown) {
   return "File(s) saving process has been completed.Saved file(s) location is:<br><a href='" + shown + "'>" + shown +

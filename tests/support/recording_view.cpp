@@ -68,34 +68,7 @@ void RecordingView::ReplaceFileRow(std::size_t row, const std::string& text, Row
   calls.push_back("replace row " + std::to_string(row) + " image " + std::to_string(static_cast<int>(image)));
 }
 
-void RecordingView::EnableControl(Control control, bool enabled) {
-  calls.push_back((enabled ? "enable " : "disable ") + std::to_string(static_cast<int>(control)));
-}
-
-void RecordingView::ShowControl(Control control, bool shown) {
-  calls.push_back((shown ? "show " : "hide ") + std::to_string(static_cast<int>(control)));
-}
-
-void RecordingView::SetCommandAllowed(Command command, bool allowed) {
-  const char* names[] = {"select", "repair", "save"};
-  calls.push_back(std::string(allowed ? "allow " : "forbid ") + names[static_cast<int>(command)]);
-}
-
-void RecordingView::EnableDestinationControls(bool enabled) {
-  calls.push_back(enabled ? "destination controls on" : "destination controls off");
-}
-
-void RecordingView::ShowProgressControls(bool fileProgress, bool totalProgress) {
-  calls.push_back(std::string("progress controls file ") + (fileProgress ? "shown" : "hidden") + " total " +
-                  (totalProgress ? "shown" : "hidden"));
-}
-
-void RecordingView::ClearLog() { calls.push_back("clear log"); }
-
-void RecordingView::SetInstruction(Instruction text) {
-  calls.push_back("instruction T" + std::to_string(static_cast<int>(text)));
-}
-
-void RecordingView::SetPreview(const std::string& picturePath, PreviewState state) {
-  calls.push_back("preview " + std::to_string(static_cast<int>(state)) + " " + picturePath);
+void RecordingView::EnterStage(RunStage stage) {
+  static const char* const kNames[] = {"repairing", "repaired", "saving", "saved"};
+  calls.push_back(std::string("stage ") + kNames[static_cast<int>(stage)]);
 }

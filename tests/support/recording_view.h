@@ -47,14 +47,8 @@ class RecordingView : public tessary::RunView {
   int FileRowData(std::size_t row) override { return rows.at(row).data; }
   void SetFileRowData(std::size_t row, int data) override;
   void ReplaceFileRow(std::size_t row, const std::string& text, tessary::RowImage image) override;
-  void EnableControl(tessary::Control control, bool enabled) override;
-  void ShowControl(tessary::Control control, bool shown) override;
-  void SetCommandAllowed(tessary::Command command, bool allowed) override;
-  void EnableDestinationControls(bool enabled) override;
-  void ShowProgressControls(bool fileProgress, bool totalProgress) override;
-  void ClearLog() override;
-  void SetInstruction(tessary::Instruction text) override;
-  void SetPreview(const std::string& picturePath, tessary::PreviewState state) override;
+  // "stage repairing", "stage repaired", "stage saving", "stage saved"
+  void EnterStage(tessary::RunStage stage) override;
   std::string DestinationText() override { return destination; }
   bool ExtractMediaTicked() override { return extractMedia; }
 };
