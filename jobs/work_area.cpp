@@ -21,17 +21,7 @@ void ClearByPath(const std::string& folder);
 // relative to descriptors so that the time stays linear in the depth. Past
 // the limit on open descriptors the rest is removed by path.
 void ClearAt(int dirFd, const std::string& folder) {
-  DIR* dir = ::fdopendir(dirFd);
-  if (!dir) {
-    ::close(dirFd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  for (const auto& name : names) {
+  for (const auto& name : SortedFolderEntriesAt(dirFd)) {
     if (::unlinkat(dirFd, name.c_str(), 0) == 0) continue;
     int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child >= 0)
@@ -40,7 +30,7 @@ void ClearAt(int dirFd, const std::string& folder) {
       ClearByPath(folder + "/" + name);
     ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
   }
-  ::closedir(dir);
+  ::close(dirFd);
 }
 
 void ClearByPath(const std::string& folder) {

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/little_endian.h"
+
 namespace tessary {
 namespace {
-
-std::uint32_t Le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::tm Fields(std::time_t t) {
   std::tm fields{};
@@ -37,7 +35,7 @@ std::uint32_t UnixTime(std::time_t moved) {
 
 bool IsExecutableImage(const ExecutableProbe& probe) {
   if (probe.size <= 40 || probe.headSize < 64 || probe.head[0] != 'M' || probe.head[1] != 'Z') return false;
-  std::uint64_t peOffset = Le32(probe.head + 60);
+  std::uint64_t peOffset = LittleEndian32(probe.head + 60);
   if (peOffset + 52 >= probe.size || !probe.signatureRead) return false;
   switch (probe.signatureAtOffset) {
     case 0x00004550: case 0x0000454E: case 0x0000454C: case 0x00005A4D: return true;

@@ -13,6 +13,7 @@
 
 #include "jobs/ordered_work.h"
 #include "jobs/zip_file_facts.h"
+#include "platform/little_endian.h"
 #include "salvage/zip/member_name.h"
 #include "salvage/zip/member_path.h"
 #include "platform/posix_io.h"
@@ -132,11 +133,10 @@ bool ProbeExecutable(int fd, std::uint64_t size) {
   long long got = ReadAt(fd, probe.head, sizeof probe.head, 0);
   probe.headSize = got > 0 ? static_cast<std::size_t>(got) : 0;
   if (probe.headSize == sizeof probe.head) {
-    std::uint32_t peOffset = probe.head[60] | (probe.head[61] << 8) | (probe.head[62] << 16) |
-                             (static_cast<std::uint32_t>(probe.head[63]) << 24);
+    const std::uint32_t peOffset = LittleEndian32(probe.head + 60);
     unsigned char sig[4];
     if (ReadAt(fd, sig, 4, peOffset) == 4) {
-      probe.signatureAtOffset = sig[0] | (sig[1] << 8) | (sig[2] << 16) | (static_cast<std::uint32_t>(sig[3]) << 24);
+      probe.signatureAtOffset = LittleEndian32(sig);
       probe.signatureRead = true;
     }
   }

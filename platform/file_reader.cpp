@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/byte_search.h"
+#include "platform/little_endian.h"
 #include "platform/posix_io.h"
 
 namespace tessary {
@@ -38,14 +39,13 @@ std::size_t FileReader::Read(std::uint64_t offset, void* out, std::size_t size) 
 std::optional<std::uint16_t> FileReader::U16(std::uint64_t offset) {
   unsigned char b[2];
   if (Read(offset, b, 2) != 2) return std::nullopt;
-  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  return LittleEndian16(b);
 }
 
 std::optional<std::uint32_t> FileReader::U32(std::uint64_t offset) {
   unsigned char b[4];
   if (Read(offset, b, 4) != 4) return std::nullopt;
-  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  return LittleEndian32(b);
 }
 
 std::optional<std::uint64_t> FileReader::Find(std::string_view pattern, std::uint64_t from, std::uint64_t to) {

@@ -118,20 +118,20 @@ std::vector<std::string> SortedFolderEntries(const std::string& folder) {
   return SortedEntriesOf(::opendir(folder.c_str()));
 }
 
-namespace {
-
-std::vector<std::string> SortedEntriesAt(int dirFd) {
+std::vector<std::string> SortedFolderEntriesAt(int dirFd) {
   int listing = ::dup(dirFd);
   DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (!dir && listing >= 0) ::close(listing);
   return SortedEntriesOf(dir);
 }
 
+namespace {
+
 // Each folder is opened relative to its parent's descriptor, so the time
 // stays linear in the depth; links are never followed. Past the limit on
 // open descriptors the walk goes on by path.
 void CollectFiles(const std::string& folder, int dirFd, const std::string& prefix, std::vector<std::string>& out) {
-  const auto names = dirFd >= 0 ? SortedEntriesAt(dirFd) : SortedFolderEntries(folder);
+  const auto names = dirFd >= 0 ? SortedFolderEntriesAt(dirFd) : SortedFolderEntries(folder);
   for (const auto& name : names) {
     const std::string full = folder + "/" + name;
     struct stat st {};

@@ -61,6 +61,8 @@ namespace tessary {
 // The names in `folder` but "." and "..", sorted so walks are repeatable;
 // empty when it cannot be read.
 std::vector<std::string> SortedFolderEntries(const std::string& folder);
+// The same for the folder open at `dirFd`, which stays open.
+std::vector<std::string> SortedFolderEntriesAt(int dirFd);
 
 // Every regular file below `folder`, as paths relative to it with "/",
 // depth first in name order; links are not followed.

@@ -1,6 +1,7 @@
 #include "salvage/zip/central_directory.h"
 
 #include "salvage/zip/zip_format.h"
+#include "platform/little_endian.h"
 
 namespace tessary {
 
@@ -19,16 +20,16 @@ std::vector<DirectoryRecord> ReadDirectoryRecords(FileReader& reader, const std:
     if (reader.Read(offset, h, sizeof h) != sizeof h) break;
     DirectoryRecord record;
     record.recordOffset = offset;
-    record.versionMadeBy = zip::Le16(h + field::kVersionMadeBy);
-    record.flags = zip::Le16(h + field::kFlags);
-    record.method = zip::Le16(h + field::kMethod);
-    record.crc32 = zip::Le32(h + field::kCrc32);
-    record.compressedSize = zip::Le32(h + field::kCompressedSize);
-    record.uncompressedSize = zip::Le32(h + field::kUncompressedSize);
-    const std::uint16_t nameLength = zip::Le16(h + field::kNameLength);
-    record.extraLength = zip::Le16(h + field::kExtraLength);
-    record.externalAttributes = zip::Le32(h + field::kExternalAttributes);
-    record.headerOffset = zip::Le32(h + field::kLocalHeaderOffset);
+    record.versionMadeBy = LittleEndian16(h + field::kVersionMadeBy);
+    record.flags = LittleEndian16(h + field::kFlags);
+    record.method = LittleEndian16(h + field::kMethod);
+    record.crc32 = LittleEndian32(h + field::kCrc32);
+    record.compressedSize = LittleEndian32(h + field::kCompressedSize);
+    record.uncompressedSize = LittleEndian32(h + field::kUncompressedSize);
+    const std::uint16_t nameLength = LittleEndian16(h + field::kNameLength);
+    record.extraLength = LittleEndian16(h + field::kExtraLength);
+    record.externalAttributes = LittleEndian32(h + field::kExternalAttributes);
+    record.headerOffset = LittleEndian32(h + field::kLocalHeaderOffset);
     record.name.resize(nameLength);
     if (nameLength == 0 || reader.Read(offset + field::kFixedSize, record.name.data(), nameLength) != nameLength) continue;
     record.extra.resize(record.extraLength);

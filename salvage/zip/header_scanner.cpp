@@ -14,6 +14,7 @@
 #include "salvage/deflate/deflate_probe.h"
 #include "salvage/zip/member_name.h"
 #include "salvage/zip/zip_format.h"
+#include "platform/little_endian.h"
 
 namespace tessary {
 namespace {
@@ -111,15 +112,15 @@ std::uint64_t HeaderScanner::ReadHeader(std::uint64_t offset) {
 
   EntryRecord record;
   record.headerOffset = offset;
-  record.flags = zip::Le16(h + field::kFlags);
-  record.method = zip::Le16(h + field::kMethod);
-  record.crc32 = zip::Le32(h + field::kCrc32);
+  record.flags = LittleEndian16(h + field::kFlags);
+  record.method = LittleEndian16(h + field::kMethod);
+  record.crc32 = LittleEndian32(h + field::kCrc32);
   record.crcKnown = true;
-  record.compressedSize = zip::Le32(h + field::kCompressedSize);
-  record.uncompressedSize = zip::Le32(h + field::kUncompressedSize);
+  record.compressedSize = LittleEndian32(h + field::kCompressedSize);
+  record.uncompressedSize = LittleEndian32(h + field::kUncompressedSize);
   record.encrypted = record.flags & (zip::kFlagEncrypted | zip::kFlagStrongEncryption);
-  const std::uint16_t nameLength = zip::Le16(h + field::kNameLength);
-  const std::uint16_t extraLength = zip::Le16(h + field::kExtraLength);
+  const std::uint16_t nameLength = LittleEndian16(h + field::kNameLength);
+  const std::uint16_t extraLength = LittleEndian16(h + field::kExtraLength);
 
   std::string name(nameLength, '\0');
   name.resize(reader_.Read(offset + field::kFixedSize, name.data(), nameLength));

@@ -6,6 +6,7 @@
 
 #include "salvage/zip/latin1.h"
 #include "salvage/zip/zip_format.h"
+#include "platform/little_endian.h"
 
 namespace tessary {
 
@@ -44,13 +45,13 @@ bool NeedsUtf8Flag(std::string_view bytes) {
 std::optional<std::string> UnicodePathName(std::string_view extra, std::string_view rawName) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
   for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint16_t id = zip::Le16(bytes + at), size = zip::Le16(bytes + at + 2);
+    const std::uint16_t id = LittleEndian16(bytes + at), size = LittleEndian16(bytes + at + 2);
     if (at + 4 + size > extra.size()) break;
     if (id == zip::kExtraUnicodePath && size > 5 && bytes[at + 4] == 1) {
       const auto crc = static_cast<std::uint32_t>(
           ::crc32(0, reinterpret_cast<const Bytef*>(rawName.data()), static_cast<uInt>(rawName.size())));
       const std::string name(extra.substr(at + 9, size - 5));
-      if (zip::Le32(bytes + at + 5) == crc && IsValidUtf8(name) && name.find('\0') == std::string::npos) return name;
+      if (LittleEndian32(bytes + at + 5) == crc && IsValidUtf8(name) && name.find('\0') == std::string::npos) return name;
     }
     at += 4 + size;
   }

@@ -88,9 +88,4 @@ inline constexpr std::uint8_t kHostDos = 0;
 inline constexpr std::uint8_t kHostNtfs = 10;
 inline constexpr std::uint8_t kHostVfat = 14;
 
-inline std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(Le16(p)) | (static_cast<std::uint32_t>(Le16(p + 2)) << 16);
-}
-
 }  // namespace tessary::zip
