@@ -44,7 +44,7 @@ for library in libc6 libqt6widgets6 zlib1g; do
 done
 
 # Debian's own checks: no error; warnings are shown for the record.
-lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 grep '^W: ' "$work/lintian.log" || true
 if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors:"; grep '^E: ' "$work/lintian.log"; fi
 
