@@ -18,6 +18,7 @@
 #include "jobs/repair_run.h"
 #include "jobs/save_run.h"
 #include "jobs/work_area.h"
+#include "platform/posix_io.h"
 #include "salvage/file_salvage.h"
 #include "salvage/zip/header_scanner.h"
 
@@ -100,8 +101,7 @@ int UsageError(const std::string& message) {
 int RunSalvage(const std::vector<std::string>& files, const std::string& into, std::optional<std::uint32_t> archive) {
   if (files.size() != 1) return UsageError("salvage takes exactly one FILE");
   if (into.empty()) return UsageError("salvage needs --into DIR");
-  ::mkdir(into.c_str(), 0755);
-  if (!IsFolder(into)) return UsageError("cannot use " + into + " as the target folder");
+  if (!MakeFolder(into, 0755)) return UsageError("cannot use " + into + " as the target folder");
   TerminalView view({files[0]}, into, false);
   view.set_chosen_archive(archive);
   gRunningFlag.store(1);

@@ -114,6 +114,12 @@ std::vector<std::string> SortedEntriesOf(DIR* dir) {
 
 }  // namespace
 
+bool MakeFolder(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::vector<std::string> SortedFolderEntries(const std::string& folder) {
   return SortedEntriesOf(::opendir(folder.c_str()));
 }

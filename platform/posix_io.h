@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,6 +63,9 @@ namespace tessary {
 // The names in `folder` but "." and "..", sorted so walks are repeatable;
 // empty when it cannot be read.
 std::vector<std::string> SortedFolderEntries(const std::string& folder);
+// Makes the folder unless it exists; true when a folder (not a link to
+// one) stands at `path` afterwards.
+bool MakeFolder(const std::string& path, mode_t mode = 0700);
 // The same for the folder open at `dirFd`, which stays open.
 std::vector<std::string> SortedFolderEntriesAt(int dirFd);
 

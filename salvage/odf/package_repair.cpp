@@ -285,9 +285,10 @@ std::vector<std::string> AddPicturePlaceholders(const std::string& fileFolder) {
       struct stat st {};
       if (::lstat((fileFolder + "/" + name).c_str(), &st) == 0) continue;
       std::string path = standIns;
-      ::mkdir(path.c_str(), 0700);
       auto components = SafeMemberComponents(name);
-      for (std::size_t i = 0; i + 1 < components->size(); ++i) ::mkdir((path += "/" + (*components)[i]).c_str(), 0700);
+      bool folders = MakeFolder(path);
+      for (std::size_t i = 0; folders && i + 1 < components->size(); ++i) folders = MakeFolder(path += "/" + (*components)[i]);
+      if (!folders) continue;
       path += "/" + components->back();
       if (::lstat(path.c_str(), &st) == 0) continue;
       const bool svg = reference.size() > 4 && reference.compare(reference.size() - 4, 4, ".svg") == 0;
@@ -335,7 +336,7 @@ std::vector<std::string> CompletePackage(const std::string& fileFolder, const st
     present.erase("mimetype");
     xml = ManifestXml(present, DocumentVersion(fileFolder), mediaType);
   }
-  ::mkdir((fileFolder + "/META-INF").c_str(), 0700);
+  if (!MakeFolder(fileFolder + "/META-INF")) return changed;
   if (WriteFileReplacing(manifestPath, xml->data(), xml->size()) == 0) changed.push_back("manifest");
   return changed;
 }
