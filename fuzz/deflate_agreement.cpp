@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <deque>
 #include <span>
 
 #include "salvage/deflate/deflate_decoder.h"
@@ -36,9 +35,8 @@ std::vector<std::uint8_t>& ZlibOutput() {
 
 Decoded DecodeOurs(std::span<const std::uint8_t> input) {
   std::vector<std::uint8_t>& out = OurOutput();
-  std::deque<BlockCodes> codes;
-  DeflateDecoder decoder(input, out.data(), out.size());
-  const InflateStatus status = decoder.Run({}, kMostOutput, codes);
+  DeflateDecoder decoder(input, out, out.size());
+  const InflateStatus status = decoder.Run({}, kMostOutput);
   Decoded decoded;
   decoded.produced = decoder.at().out;
   decoded.valid = status == InflateStatus::Ended;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <deque>
 #include <span>
 #include <string>
 
@@ -22,14 +21,12 @@ void ApplyFlips(std::vector<std::uint8_t>& compressed, std::span<const std::uint
   for (std::uint64_t bit : flips) compressed[bit >> 3] ^= static_cast<std::uint8_t>(1u << (bit & 7));
 }
 
-// A raw Deflate stream decoded as far as it goes, into at most `capacity` bytes.
-std::string DecodedAsFarAsItGoes(std::span<const std::uint8_t> compressed, std::size_t capacity) {
-  std::string out(capacity, '\0');
-  std::deque<BlockCodes> codes;
-  DeflateDecoder decoder(compressed, reinterpret_cast<std::uint8_t*>(out.data()), capacity);
-  decoder.Run({}, capacity, codes);
-  out.resize(decoder.at().out);
-  return out;
+// A raw Deflate stream decoded as far as it goes, into at most `limit` bytes.
+std::string DecodedAsFarAsItGoes(std::span<const std::uint8_t> compressed, std::size_t limit) {
+  std::vector<std::uint8_t> out;
+  DeflateDecoder decoder(compressed, out, limit);
+  decoder.Run({}, limit);
+  return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(decoder.at().out));
 }
 
 // The part as decoded with only the first `count` changes made.

@@ -16,20 +16,21 @@ constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-const BlockCodes& FixedCodes() {
-  static const BlockCodes fixed = [] {
-    BlockCodes codes;
+const std::shared_ptr<const BlockCodes>& FixedCodes() {
+  static const std::shared_ptr<const BlockCodes> fixed = [] {
+    auto codes = std::make_shared<BlockCodes>();
     std::uint8_t lengths[288];
     for (int i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    BuildHuffmanCode(codes.literals, lengths, 288);
+    BuildHuffmanCode(codes->literals, lengths, 288);
     for (int i = 0; i < 30; ++i) lengths[i] = 5;
-    BuildHuffmanCode(codes.distances, lengths, 30);
+    BuildHuffmanCode(codes->distances, lengths, 30);
     return codes;
   }();
   return fixed;
 }
 
-constexpr int kFixedCodes = -2;
+// The first room the output gets; it then doubles as decoding needs.
+constexpr std::size_t kFirstRoom = 64 * 1024;
 
 // Whether a literal/length or distance code built with BuildHuffmanCode
 // (which returned `left`) may be used. RFC 1951 leaves incomplete codes
@@ -80,8 +81,34 @@ int BuildHuffmanCode(HuffmanCode& code, const std::uint8_t* lengths, int symbols
   return left;
 }
 
-DeflateDecoder::DeflateDecoder(std::span<const std::uint8_t> input, std::uint8_t* out, std::size_t capacity)
-    : in_(input.data()), inBits_(input.size() * 8ull), inSize_(input.size()), out_(out), capacity_(capacity) {}
+DeflateDecoder::DeflateDecoder(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out, std::size_t limit)
+    : in_(input.data()),
+      inBits_(input.size() * 8ull),
+      inSize_(input.size()),
+      outBuffer_(out),
+      out_(out.data()),
+      capacity_(std::min(out.size(), limit)),
+      limit_(limit) {}
+
+void DeflateDecoder::MarkKnown(std::vector<std::uint8_t>& known) {
+  if (known.size() < capacity_) known.resize(capacity_);
+  knownBuffer_ = &known;
+  known_ = known.data();
+}
+
+// Makes room for output up to `end`, doubling the buffers, never past the limit.
+bool DeflateDecoder::Room(std::size_t end) {
+  if (end <= capacity_) return true;
+  if (end > limit_) return false;
+  capacity_ = std::min(limit_, std::max({end, 2 * capacity_, kFirstRoom}));
+  if (outBuffer_.size() < capacity_) outBuffer_.resize(capacity_);
+  out_ = outBuffer_.data();
+  if (knownBuffer_) {
+    if (knownBuffer_->size() < capacity_) knownBuffer_->resize(capacity_);
+    known_ = knownBuffer_->data();
+  }
+  return true;
+}
 
 std::uint64_t DeflateDecoder::Peek() const {
   const std::size_t byte = static_cast<std::size_t>(at_.bit >> 3);
@@ -168,7 +195,7 @@ InflateStatus DeflateDecoder::ReadDynamic(BlockCodes& block) {
   return InflateStatus::Limit;
 }
 
-InflateStatus DeflateDecoder::Header(std::deque<BlockCodes>& codes) {
+InflateStatus DeflateDecoder::Header() {
   at_.finalBlock = Bits(1) != 0;
   const int type = Bits(2);
   if (at_.bit > inBits_) return InflateStatus::InputEnd;
@@ -178,21 +205,17 @@ InflateStatus DeflateDecoder::Header(std::deque<BlockCodes>& codes) {
     const int length = Bits(16), complement = Bits(16);
     if (length != (~complement & 0xffff)) return InflateStatus::InvalidStoredBlockLengths;
     at_.storedLeft = static_cast<std::uint32_t>(length);
-    at_.codes = -1;
+    at_.codes.reset();
     return InflateStatus::Limit;
   }
   if (type == 1) {
-    at_.codes = kFixedCodes;
+    at_.codes = FixedCodes();
     return InflateStatus::Limit;
   }
   if (type == 3) return InflateStatus::InvalidBlockType;
-  codes.emplace_back();
-  const InflateStatus status = ReadDynamic(codes.back());
-  if (status != InflateStatus::Limit) {
-    codes.pop_back();
-    return status;
-  }
-  at_.codes = static_cast<int>(codes.size() - 1);
+  if (!spare_ || spare_.use_count() > 1) spare_ = std::make_shared<BlockCodes>();
+  const InflateStatus status = ReadDynamic(*spare_);
+  if (status == InflateStatus::Limit) at_.codes = spare_;
   return status;
 }
 
@@ -200,7 +223,7 @@ InflateStatus DeflateDecoder::Stored(std::size_t stopAt) {
   while (at_.storedLeft > 0) {
     if (at_.out >= stopAt) return InflateStatus::Limit;
     if (at_.bit + 8 > inBits_) return InflateStatus::InputEnd;
-    if (at_.out >= capacity_) return InflateStatus::Overflow;
+    if (at_.out >= capacity_ && !Room(at_.out + 1)) return InflateStatus::Overflow;
     if (known_) known_[at_.out] = 1;
     out_[at_.out++] = in_[at_.bit >> 3];
     at_.bit += 8;
@@ -209,19 +232,19 @@ InflateStatus DeflateDecoder::Stored(std::size_t stopAt) {
   return InflateStatus::Ended;
 }
 
-InflateStatus DeflateDecoder::Huffman(const BlockCodes& block, std::size_t stopAt, std::vector<DecodePoint>* points,
+InflateStatus DeflateDecoder::Huffman(const BlockCodes& block, std::size_t stopAt, RestartPoints* points,
                                       std::size_t spacing) {
   for (;;) {
     if (at_.out >= stopAt) return InflateStatus::Limit;
     if (points && at_.out >= nextPoint_) {
-      points->push_back(at_);
+      points->Offer(at_);
       nextPoint_ = at_.out + spacing;
     }
     int symbol = Decode(block.literals);
     if (symbol < 0) return InflateStatus::InvalidLiteralLengthCode;
     if (at_.bit > inBits_) return InflateStatus::InputEnd;
     if (symbol < 256) {
-      if (at_.out >= capacity_) return InflateStatus::Overflow;
+      if (at_.out >= capacity_ && !Room(at_.out + 1)) return InflateStatus::Overflow;
       if (known_) known_[at_.out] = 1;
       out_[at_.out++] = static_cast<std::uint8_t>(symbol);
       continue;
@@ -235,7 +258,7 @@ InflateStatus DeflateDecoder::Huffman(const BlockCodes& block, std::size_t stopA
     const std::size_t distance = kDistBase[symbol] + static_cast<std::size_t>(Bits(kDistExtra[symbol]));
     if (at_.bit > inBits_) return InflateStatus::InputEnd;
     if (distance > at_.out) return InflateStatus::InvalidDistanceTooFarBack;
-    if (length > capacity_ - at_.out) return InflateStatus::Overflow;
+    if (length > capacity_ - at_.out && !Room(at_.out + length)) return InflateStatus::Overflow;
     std::uint8_t* to = out_ + at_.out;
     const std::uint8_t* from = to - distance;
     for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
@@ -248,29 +271,57 @@ InflateStatus DeflateDecoder::Huffman(const BlockCodes& block, std::size_t stopA
   }
 }
 
-InflateStatus DeflateDecoder::Run(const DecodePoint& from, std::size_t stopAt, std::deque<BlockCodes>& codes,
-                                  std::vector<DecodePoint>* points, std::size_t spacing) {
+InflateStatus DeflateDecoder::Run(const DecodePoint& from, std::size_t stopAt, RestartPoints* points,
+                                  std::size_t spacing) {
   at_ = from;
   nextPoint_ = at_.out;
   for (;;) {
-    const bool atBoundary = at_.codes == -1 && at_.storedLeft == 0;
-    if (atBoundary) {
-      if (points) points->push_back(at_);
-      const InflateStatus status = Header(codes);
+    if (at_.AtBoundary()) {
+      if (points) points->Offer(at_);
+      const InflateStatus status = Header();
       if (status != InflateStatus::Limit) return status;
     }
     InflateStatus status;
-    if (at_.codes == -1) {
+    if (!at_.codes) {
       status = Stored(stopAt);
     } else {
-      const BlockCodes& block = at_.codes == kFixedCodes ? FixedCodes() : codes[static_cast<std::size_t>(at_.codes)];
-      status = Huffman(block, stopAt, points, spacing);
+      status = Huffman(*at_.codes, stopAt, points, spacing);
     }
     if (status != InflateStatus::Ended) return status;
-    at_.codes = -1;
+    at_.codes.reset();
     at_.storedLeft = 0;
     if (at_.finalBlock) return InflateStatus::Ended;
   }
+}
+
+bool RestartPoints::NewTable(const DecodePoint& point, const DecodePoint* before) const {
+  return point.codes && (!before || before->codes != point.codes);
+}
+
+void RestartPoints::Offer(const DecodePoint& point) {
+  if (offered_++ % stride_ != 0) return;
+  if (NewTable(point, points_.empty() ? nullptr : &points_.back())) ++tables_;
+  points_.push_back(point);
+  while (points_.size() > kMostPoints || tables_ > kMostTables) Thin();
+}
+
+void RestartPoints::Thin() {
+  std::size_t kept = 0;
+  tables_ = 0;
+  for (std::size_t i = 0; i < points_.size(); i += 2) {
+    if (NewTable(points_[i], kept ? &points_[kept - 1] : nullptr)) ++tables_;
+    if (kept != i) points_[kept] = std::move(points_[i]);
+    ++kept;
+  }
+  points_.resize(kept);
+  stride_ *= 2;
+}
+
+void RestartPoints::Clear() {
+  points_.clear();
+  tables_ = 0;
+  offered_ = 0;
+  stride_ = 1;
 }
 
 }  // namespace tessary

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -44,14 +44,19 @@ enum class InflateStatus {
 };
 
 // A point where decoding can start again: between two symbols, or at a block
-// boundary (codes < 0 and no stored bytes left).
+// boundary (no codes and no stored bytes left). A point holds the codes of
+// its block, so only the tables of blocks that points are kept in stay in
+// memory.
 struct DecodePoint {
   std::uint64_t bit = 0;
   std::size_t out = 0;
-  int codes = -1;                // index into the saved codes of a Huffman block
-  std::uint32_t storedLeft = 0;  // bytes left in a stored block
-  bool finalBlock = false;       // the block being read is the last one
+  std::shared_ptr<const BlockCodes> codes;  // of a Huffman block
+  std::uint32_t storedLeft = 0;             // bytes left in a stored block
+  bool finalBlock = false;                  // the block being read is the last one
+  bool AtBoundary() const { return !codes && storedLeft == 0; }
 };
+
+class RestartPoints;
 
 // The most compressed bits one symbol takes: a length and a distance with
 // their extra bits.
@@ -67,16 +72,16 @@ constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 // this program's.
 class DeflateDecoder {
  public:
-  // `out` holds `capacity` bytes; output before a restart point must already
-  // be in it.
-  DeflateDecoder(std::span<const std::uint8_t> input, std::uint8_t* out, std::size_t capacity);
+  // Output before a restart point must already be in `out`. The buffer
+  // grows with what is decoded, up to `limit` bytes and never further: a
+  // size a header claims bounds the output, it never sizes a buffer.
+  DeflateDecoder(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out, std::size_t limit);
 
   // Decodes from `from` until the stream ends, fails, or the output reaches
-  // `stopAt`. Codes of blocks read on the way are appended to `codes`, which
-  // must also hold those `from` refers to. With `points` set, a restart point
-  // is recorded at every block start and then every `spacing` output bytes.
-  InflateStatus Run(const DecodePoint& from, std::size_t stopAt, std::deque<BlockCodes>& codes,
-                    std::vector<DecodePoint>* points = nullptr, std::size_t spacing = 1024);
+  // `stopAt`. With `points` set, a restart point is offered at every block
+  // start and then every `spacing` output bytes.
+  InflateStatus Run(const DecodePoint& from, std::size_t stopAt, RestartPoints* points = nullptr,
+                    std::size_t spacing = 1024);
 
   // Where decoding stopped; `out` is the output length.
   const DecodePoint& at() const { return at_; }
@@ -86,27 +91,62 @@ class DeflateDecoder {
   // back-reference copies, so output copied from unknown bytes stays unknown.
   // The idea is rapidgzip's marked window for decoding without the data
   // before a chunk.
-  void MarkKnown(std::uint8_t* known) { known_ = known; }
+  void MarkKnown(std::vector<std::uint8_t>& known);
 
  private:
   std::uint64_t Peek() const;
   int Bits(int count);
   int Decode(const HuffmanCode& code);
-  InflateStatus Header(std::deque<BlockCodes>& codes);
+  bool Room(std::size_t end);
+  InflateStatus Header();
   InflateStatus ReadDynamic(BlockCodes& block);
   InflateStatus ReadCodeLengths(const HuffmanCode& lengthCode, std::uint8_t* lengths, int count);
   InflateStatus Stored(std::size_t stopAt);
-  InflateStatus Huffman(const BlockCodes& block, std::size_t stopAt, std::vector<DecodePoint>* points,
-                        std::size_t spacing);
+  InflateStatus Huffman(const BlockCodes& block, std::size_t stopAt, RestartPoints* points, std::size_t spacing);
 
   const std::uint8_t* in_;
   std::uint64_t inBits_;
   std::size_t inSize_;
+  std::vector<std::uint8_t>& outBuffer_;
+  std::vector<std::uint8_t>* knownBuffer_ = nullptr;
   std::uint8_t* out_;
   std::uint8_t* known_ = nullptr;
-  std::size_t capacity_;
+  std::size_t capacity_;  // bytes the buffers hold now
+  std::size_t limit_;
   DecodePoint at_;
   std::size_t nextPoint_ = 0;
+  std::shared_ptr<BlockCodes> spare_;  // the last block's tables, reused when no point kept them
+};
+
+// Restart points within a fixed budget of points and of code tables: past
+// it every other point is dropped, and from then on only every other point
+// offered is kept, so they thin out evenly over the stream. A stream of many
+// tiny blocks then keeps a bounded number of tables; decoding from a point
+// further back gives the same output, only at more work.
+class RestartPoints {
+ public:
+  static constexpr std::size_t kMostPoints = std::size_t{1} << 18;
+  static constexpr std::size_t kMostTables = 1024;
+
+  void Offer(const DecodePoint& point);
+  void Clear();
+
+  bool empty() const { return points_.empty(); }
+  std::size_t size() const { return points_.size(); }
+  std::size_t tables() const { return tables_; }
+  const DecodePoint& operator[](std::size_t i) const { return points_[i]; }
+  const DecodePoint& front() const { return points_.front(); }
+  std::vector<DecodePoint>::const_iterator begin() const { return points_.begin(); }
+  std::vector<DecodePoint>::const_iterator end() const { return points_.end(); }
+
+ private:
+  void Thin();
+  bool NewTable(const DecodePoint& point, const DecodePoint* before) const;
+
+  std::vector<DecodePoint> points_;
+  std::size_t tables_ = 0;
+  std::uint64_t offered_ = 0;
+  std::uint64_t stride_ = 1;
 };
 
 // Builds a code from per-symbol lengths; returns 0 for a complete code,

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <optional>
 
 #include "salvage/deflate/deflate_decoder.h"
@@ -38,8 +37,6 @@ class Mender {
         crc_(crc),
         judge_(judge),
         running_(runningFlag),
-        ref_(size),
-        trial_(size),
         budget_(workBudget),
         workLeft_(workBudget) {}
 
@@ -103,15 +100,19 @@ class Mender {
     return false;
   }
 
+  // Puts the reference's first `count` bytes in the trial buffer.
+  void CopyReference(std::size_t count) {
+    if (trial_.size() < count) trial_.resize(count);
+    std::memcpy(trial_.data(), ref_.data(), count);
+  }
+
   // Whether decoding again from before `bit` gives the member whole.
   bool DecodesWhole(std::uint64_t bit) {
     const DecodePoint& from = points_[PointBefore(bit)];
-    std::memcpy(trial_.data(), ref_.data(), from.out);
-    const std::size_t keep = codes_.size();
-    DeflateDecoder decoder(input_, trial_.data(), size_);
-    const InflateStatus status = decoder.Run(from, kNoLimit, codes_);
+    CopyReference(from.out);
+    DeflateDecoder decoder(input_, trial_, size_);
+    const InflateStatus status = decoder.Run(from, kNoLimit);
     Spend(from.out, decoder.at().out);
-    codes_.resize(keep);
     return status == InflateStatus::Ended && decoder.at().out == size_ && Crc(trial_.data(), size_) == crc_;
   }
 
@@ -130,10 +131,9 @@ class Mender {
   }
 
   void DecodeReference() {
-    codes_.clear();
-    points_.clear();
-    DeflateDecoder decoder(input_, ref_.data(), size_);
-    const InflateStatus status = decoder.Run({}, kNoLimit, codes_, &points_, kPointSpacing);
+    points_.Clear();
+    DeflateDecoder decoder(input_, ref_, size_);
+    const InflateStatus status = decoder.Run({}, kNoLimit, &points_, kPointSpacing);
     refOut_ = decoder.at().out;
     Spend(0, refOut_);
     const std::unique_ptr<OutputJudge> judge = judge_ ? judge_->Clone() : nullptr;
@@ -152,11 +152,9 @@ class Mender {
     auto it = std::upper_bound(points_.begin(), points_.end(), out,
                                [](std::size_t o, const DecodePoint& p) { return o < p.out; });
     const DecodePoint& from = it == points_.begin() ? points_.front() : *(it - 1);
-    const std::size_t keep = codes_.size();
-    DeflateDecoder decoder(input_, ref_.data(), size_);
-    decoder.Run(from, out, codes_);
+    DeflateDecoder decoder(input_, ref_, size_);
+    decoder.Run(from, out);
     Spend(from.out, decoder.at().out);
-    codes_.resize(keep);
     return std::min<std::uint64_t>(decoder.at().bit, input_.size() * 8ull);
   }
 
@@ -205,10 +203,9 @@ class Mender {
         snapshots.push_back(judge->Clone());
       }
     }
-    std::memcpy(trial_.data(), ref_.data(), refOut_);
+    CopyReference(refOut_);
     std::size_t dirtyFrom = refOut_;
     const std::size_t limit = std::min<std::size_t>(size_, fault + kConfirm);
-    const std::size_t keep = codes_.size();
     std::optional<Candidate> best;
     for (std::uint64_t bit = end; bit-- > low;) {
       if (!MayGoOn()) return std::nullopt;
@@ -218,10 +215,9 @@ class Mender {
       if (dirtyFrom < from.out) std::memcpy(trial_.data() + dirtyFrom, ref_.data() + dirtyFrom, from.out - dirtyFrom);
       dirtyFrom = std::min(dirtyFrom, from.out);
       Flip(bit);
-      DeflateDecoder decoder(input_, trial_.data(), size_);
-      const InflateStatus status = decoder.Run(from, limit == size_ ? kNoLimit : limit, codes_);
+      DeflateDecoder decoder(input_, trial_, size_);
+      const InflateStatus status = decoder.Run(from, limit == size_ ? kNoLimit : limit);
       Flip(bit);
-      codes_.resize(keep);
       const std::size_t out = decoder.at().out;
       Spend(from.out, out);
       const std::unique_ptr<OutputJudge> judge = judge_ ? snapshots[k - base]->Clone() : nullptr;
@@ -253,8 +249,7 @@ class Mender {
   std::uint64_t budget_;
   std::uint64_t workLeft_;
   bool stopped_ = false;
-  std::deque<BlockCodes> codes_;
-  std::vector<DecodePoint> points_;
+  RestartPoints points_;
   std::size_t refOut_ = 0;
   std::size_t fault_ = 0;
 };

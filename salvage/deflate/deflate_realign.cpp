@@ -1,8 +1,6 @@
 #include "salvage/deflate/deflate_realign.h"
 
 #include <algorithm>
-#include <deque>
-#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -112,8 +110,7 @@ bool KnownPiecesPlausible(const OutputJudge& judge, const std::uint8_t* data, co
 struct Tail {
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> known;
-  std::vector<DecodePoint> points;  // every symbol boundary on its way
-  std::deque<BlockCodes> codes;     // codes of the blocks it read, after the head's
+  RestartPoints points;  // every symbol boundary on its way, as far as the budget holds them
   std::size_t end = 0;
 };
 
@@ -121,8 +118,11 @@ struct Tail {
 struct Resume {
   DecodePoint point;
   std::size_t length = 0;
-  std::deque<BlockCodes> codes;
 };
+
+// The most output `bits` compressed bits can give: a 258-byte match coded
+// in two bits, 1032 bytes a byte.
+std::uint64_t MostOutputOf(std::uint64_t bits) { return 1032 * (bits / 8 + 1); }
 
 class Realigner {
  public:
@@ -167,9 +167,8 @@ class Realigner {
   // Decodes as far as the output stays plausible; the damage is taken to
   // start there, or at a wiped stretch just before or after it.
   bool DecodeHead() {
-    head_.resize(size_);
-    DeflateDecoder decoder(input_, head_.data(), size_);
-    const InflateStatus status = decoder.Run({}, kNoLimit, codes_, &points_, kHeadSpacing);
+    DeflateDecoder decoder(input_, head_, size_);
+    const InflateStatus status = decoder.Run({}, kNoLimit, &points_, kHeadSpacing);
     const std::size_t out = decoder.at().out;
     Spend(kWorkPerTrial + out);
     // A strict reader, stricter than the byte-wise check, may see a fault sooner.
@@ -178,24 +177,27 @@ class Realigner {
     if (points_.empty() || (status == InflateStatus::Ended && good == size_)) return false;
     const std::uint64_t faultBit = BitAfter(good);
     damage_ = PointByOut(good);
-    headEnd_ = PointByOut(good > kHeadDoubt ? good - kHeadDoubt : 0).out;
+    SetHeadEnd(PointByOut(good > kHeadDoubt ? good - kHeadDoubt : 0));
     resumeBit_ = faultBit + kResumeDoubt;
     if (auto wiped = WipedStretch(faultBit)) {
       resumeBit_ = std::max<std::uint64_t>(faultBit, wiped->end * 8ull);
       if (wiped->begin * 8ull < faultBit) {  // the wipe broke the output: all before it holds
         damage_ = PointByBit(wiped->begin * 8ull);
-        headEnd_ = damage_.out;
+        SetHeadEnd(damage_);
       }
     }
     return true;
   }
 
+  void SetHeadEnd(const DecodePoint& point) {
+    headEnd_ = point.out;
+    headEndBit_ = point.bit;
+  }
+
   // The compressed bit just past the symbol that gives output byte `out`.
   std::uint64_t BitAfter(std::size_t out) {
-    const std::size_t keep = codes_.size();
-    DeflateDecoder decoder(input_, head_.data(), size_);
-    decoder.Run(PointByOut(out), out + 1, codes_);
-    codes_.resize(keep);
+    DeflateDecoder decoder(input_, head_, size_);
+    decoder.Run(PointByOut(out), out + 1);
     Spend(kWorkPerTrial + kHeadSpacing);
     return std::min<std::uint64_t>(decoder.at().bit, input_.size() * 8ull);
   }
@@ -212,18 +214,14 @@ class Realigner {
   // unless the stream ends in its last byte with text-like output.
   std::optional<Tail> DecodeTail(const DecodePoint& from) {
     Tail tail;
-    tail.data.assign(kWindow + size_, 0);
-    tail.known.assign(kWindow + size_, 0);
-    const std::size_t keep = codes_.size();
-    DeflateDecoder decoder(input_, tail.data.data(), tail.data.size());
-    decoder.MarkKnown(tail.known.data());
-    InflateStatus status = decoder.Run(from, kWindow + kStepReach, codes_, &tail.points, 1);
-    if (status == InflateStatus::Limit) status = decoder.Run(decoder.at(), kNoLimit, codes_);
+    tail.data.assign(kWindow, 0);
+    tail.known.assign(kWindow, 0);
+    DeflateDecoder decoder(input_, tail.data, kWindow + size_);
+    decoder.MarkKnown(tail.known);
+    InflateStatus status = decoder.Run(from, kWindow + kStepReach, &tail.points, 1);
+    if (status == InflateStatus::Limit) status = decoder.Run(decoder.at(), kNoLimit);
     tail.end = decoder.at().out;
     Spend(kWorkPerTrial + tail.end - kWindow);
-    tail.codes.assign(std::make_move_iterator(codes_.begin() + static_cast<std::ptrdiff_t>(keep)),
-                      std::make_move_iterator(codes_.end()));
-    codes_.resize(keep);
     if (!EndsTheStream(status, decoder.at()) ||
         !KnownLooksLikeText(tail.data.data(), tail.known.data(), kWindow, tail.end))
       return std::nullopt;
@@ -236,10 +234,8 @@ class Realigner {
   // stream's end, without failing: a cheap test before a whole decode.
   bool DecodesOn(const DecodePoint& from) {
     scratch_.resize(kScratch);
-    const std::size_t keep = codes_.size();
-    DeflateDecoder decoder(input_, scratch_.data(), scratch_.size());
-    const InflateStatus status = decoder.Run(from, kWindow + kStepReach, codes_);
-    codes_.resize(keep);
+    DeflateDecoder decoder(input_, scratch_, kScratch);
+    const InflateStatus status = decoder.Run(from, kWindow + kStepReach);
     Spend(kWorkPerTrial + (decoder.at().out - from.out));
     return status == InflateStatus::Limit || EndsTheStream(status, decoder.at());
   }
@@ -252,25 +248,21 @@ class Realigner {
   // nullopt when it fails first.
   std::optional<std::size_t> JoinsReference(const DecodePoint& from, const Tail& reference) {
     scratch_.resize(kScratch);
-    const std::size_t keep = codes_.size();
-    DeflateDecoder decoder(input_, scratch_.data(), scratch_.size());
+    DeflateDecoder decoder(input_, scratch_, kScratch);
     DecodePoint at = from;
     for (;;) {
-      trialPoints_.clear();
-      const InflateStatus status = decoder.Run(at, at.out + kJoinChunk, codes_, &trialPoints_, 1);
+      trialPoints_.Clear();
+      const InflateStatus status = decoder.Run(at, at.out + kJoinChunk, &trialPoints_, 1);
       Spend(kWorkPerTrial + (decoder.at().out - at.out));
       at = decoder.at();
       for (const DecodePoint& p : trialPoints_) {
         auto it = std::lower_bound(reference.points.begin(), reference.points.end(), p.bit,
                                    [](const DecodePoint& r, std::uint64_t b) { return r.bit < b; });
-        if (it != reference.points.end() && it->bit == p.bit && it->storedLeft == p.storedLeft) {
-          codes_.resize(keep);
+        if (it != reference.points.end() && it->bit == p.bit && it->storedLeft == p.storedLeft)
           return static_cast<std::size_t>(it - reference.points.begin());
-        }
       }
       const bool beyondReach = at.out >= kWindow + kStepReach;
       if (status == InflateStatus::Limit && !beyondReach && MayGoOn()) continue;
-      codes_.resize(keep);
       if (EndsTheStream(status, at) || (status == InflateStatus::Limit && beyondReach)) return kNeverJoins;
       return std::nullopt;
     }
@@ -280,7 +272,7 @@ class Realigner {
   // one starts a true symbol, so where every decode from them that reaches
   // the stream's end has fallen into step is on the true way.
   std::optional<Resume> ResumeInBlock() {
-    if (damage_.codes == -1) return std::nullopt;  // a stored block, or a header
+    if (!damage_.codes) return std::nullopt;  // a stored block, or a header
     const std::uint64_t last = std::min<std::uint64_t>(input_.size() * 8ull, resumeBit_ + kLongestSymbol);
     std::optional<Tail> reference;
     std::size_t inStep = 0;
@@ -303,7 +295,6 @@ class Realigner {
     Resume resume;
     resume.point = reference->points[inStep];
     resume.length = reference->end - resume.point.out;
-    resume.codes = std::move(reference->codes);
     return resume;
   }
 
@@ -317,11 +308,9 @@ class Realigner {
     Spend(kWorkPerHeader);
     DecodePoint from;
     from.bit = bit;
-    const std::size_t keep = codes_.size();
-    std::uint8_t none = 0;
-    DeflateDecoder decoder(input_, &none, 0);
-    const InflateStatus status = decoder.Run(from, 0, codes_);
-    codes_.resize(keep);
+    std::vector<std::uint8_t> none;
+    DeflateDecoder decoder(input_, none, 0);
+    const InflateStatus status = decoder.Run(from, 0);
     return status == InflateStatus::Limit;
   }
 
@@ -341,7 +330,6 @@ class Realigner {
       Resume resume;
       resume.point = from;
       resume.length = tail->end - kWindow;
-      resume.codes = std::move(tail->codes);
       return resume;
     }
     return std::nullopt;
@@ -349,20 +337,22 @@ class Realigner {
 
   // Decodes the rest again where it belongs, `size` less its length, so its
   // back-references into the head find their bytes; the stretch between is
-  // unknown, and so is all copied from it.
-  std::optional<GappedBytes> Place(Resume& resume) {
+  // unknown, and so is all copied from it. A stretch wider than the
+  // damaged bits could give says the size is wrong.
+  std::optional<GappedBytes> Place(const Resume& resume) {
     if (resume.length == 0 || resume.length > size_) return std::nullopt;
     const std::size_t tailStart = size_ - resume.length;
     const std::size_t headEnd = std::min(headEnd_, tailStart);
-    std::vector<std::uint8_t> out(size_, 0), known(size_, 0);
+    if (resume.point.bit < headEndBit_ || tailStart - headEnd > MostOutputOf(resume.point.bit - headEndBit_))
+      return std::nullopt;
+    std::vector<std::uint8_t> out(tailStart, 0), known(tailStart, 0);
     std::copy_n(head_.begin(), headEnd, out.begin());
     std::fill_n(known.begin(), headEnd, std::uint8_t{1});
-    for (BlockCodes& block : resume.codes) codes_.push_back(std::move(block));
     DecodePoint from = resume.point;
     from.out = tailStart;
-    DeflateDecoder decoder(input_, out.data(), size_);
-    decoder.MarkKnown(known.data());
-    const InflateStatus status = decoder.Run(from, kNoLimit, codes_);
+    DeflateDecoder decoder(input_, out, size_);
+    decoder.MarkKnown(known);
+    const InflateStatus status = decoder.Run(from, kNoLimit);
     Spend(kWorkPerTrial + resume.length);
     if (!EndsTheStream(status, decoder.at()) || decoder.at().out != size_ ||
         !KnownLooksLikeText(out.data(), known.data(), headEnd, size_) ||
@@ -376,7 +366,7 @@ class Realigner {
       else gapped.unknown.push_back({i, i + 1});
     }
     if (gapped.unknown.empty()) return std::nullopt;  // it fails its CRC-32: the damage is somewhere unseen
-    gapped.bytes.assign(out.begin(), out.end());
+    gapped.bytes.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size_));
     return gapped;
   }
 
@@ -387,13 +377,13 @@ class Realigner {
   std::uint64_t workLeft_;
   bool stopped_ = false;
   std::vector<std::uint8_t> head_;
-  std::deque<BlockCodes> codes_;
-  std::vector<DecodePoint> points_;
+  RestartPoints points_;
   DecodePoint damage_;  // the head's last restart point before the damage
   std::size_t headEnd_ = 0;
+  std::uint64_t headEndBit_ = 0;
   std::uint64_t resumeBit_ = 0;
   std::vector<std::uint8_t> scratch_;
-  std::vector<DecodePoint> trialPoints_;
+  RestartPoints trialPoints_;
 };
 
 }  // namespace

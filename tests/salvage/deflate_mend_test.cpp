@@ -68,12 +68,21 @@ std::uint64_t VisibleFlipFrom(const Bytes& compressed, const std::string& origin
   }
 }
 
-std::string Decoded(const Bytes& compressed, std::size_t size, std::vector<DecodePoint>* points = nullptr) {
-  Bytes out(size);
-  std::deque<BlockCodes> codes;
-  DeflateDecoder decoder(compressed, out.data(), out.size());
-  EXPECT_EQ(decoder.Run({}, size + 1, codes, points, 4096), InflateStatus::Ended);
+std::string Decoded(const Bytes& compressed, std::size_t limit, RestartPoints* points = nullptr) {
+  Bytes out;
+  DeflateDecoder decoder(compressed, out, limit);
+  EXPECT_EQ(decoder.Run({}, kNoLimit, points, 4096), InflateStatus::Ended);
   return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(decoder.at().out));
+}
+
+// Decoding again from each kept point gives `original`.
+void RestartsFromEveryPoint(const Bytes& compressed, const RestartPoints& points, const std::string& original) {
+  for (const DecodePoint& point : points) {
+    Bytes again(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(point.out));
+    DeflateDecoder decoder(compressed, again, original.size());
+    ASSERT_EQ(decoder.Run(point, kNoLimit), InflateStatus::Ended);
+    ASSERT_EQ(std::string(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(decoder.at().out)), original);
+  }
 }
 
 TEST(DeflateDecoder, DecodesWhatZlibWritesAndRestartsFromEverySavedPoint) {
@@ -82,21 +91,26 @@ TEST(DeflateDecoder, DecodesWhatZlibWritesAndRestartsFromEverySavedPoint) {
                                  {9, Z_DEFAULT_STRATEGY}, {9, Z_HUFFMAN_ONLY}}) {
     SCOPED_TRACE(testing::Message() << "level " << level << " strategy " << strategy);
     const Bytes compressed = Deflate(original, level, strategy);
-    std::vector<DecodePoint> points;
+    RestartPoints points;
     ASSERT_EQ(Decoded(compressed, original.size(), &points), original);
     ASSERT_FALSE(points.empty());
-    // Restarting needs only the output before the point and the codes read.
-    std::deque<BlockCodes> codes;
-    Bytes out(original.size());
-    DeflateDecoder(compressed, out.data(), out.size()).Run({}, original.size() + 1, codes);
-    for (const DecodePoint& point : points) {
-      Bytes again(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(point.out));
-      again.resize(original.size());
-      DeflateDecoder decoder(compressed, again.data(), again.size());
-      ASSERT_EQ(decoder.Run(point, original.size() + 1, codes), InflateStatus::Ended);
-      ASSERT_EQ(std::string(again.begin(), again.end()), original);
-    }
+    // Restarting needs only the output before the point: the point holds its block's codes.
+    RestartsFromEveryPoint(compressed, points, original);
   }
+}
+
+TEST(DeflateDecoder, GrowsItsOutputWithWhatIsDecodedNotWithTheLimit) {
+  const std::string original = DrawingXml(40);
+  const Bytes compressed = Deflate(original);
+  Bytes out;
+  DeflateDecoder decoder(compressed, out, std::size_t{1} << 32);
+  ASSERT_EQ(decoder.Run({}, kNoLimit), InflateStatus::Ended);
+  EXPECT_EQ(decoder.at().out, original.size());
+  EXPECT_LE(out.size(), std::max<std::size_t>(2 * original.size(), 64 * 1024));
+  // The limit still holds: a stream that wants more overflows.
+  Bytes small;
+  EXPECT_EQ(DeflateDecoder(compressed, small, original.size() - 1).Run({}, kNoLimit), InflateStatus::Overflow);
+  EXPECT_EQ(small.size(), original.size() - 1);
 }
 
 // Bits as Deflate packs them, from each byte's least significant bit on.
@@ -242,14 +256,12 @@ TEST(DeflateDecoder, RefusesWhatZlibRefusesForTheSameReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes out(64);
-    std::deque<BlockCodes> codes;
-    EXPECT_EQ(DeflateDecoder(c.stream, out.data(), out.size()).Run({}, out.size(), codes), c.status);
+    EXPECT_EQ(DeflateDecoder(c.stream, out, out.size()).Run({}, out.size()), c.status);
     EXPECT_EQ(ZlibVerdict(c.stream), c.zlib);
   }
   Bytes out(4);  // the stream wants more room than the member has
-  std::deque<BlockCodes> codes;
   const Bytes longer = Deflate("abcdefgh");
-  EXPECT_EQ(DeflateDecoder(longer, out.data(), out.size()).Run({}, 100, codes), InflateStatus::Overflow);
+  EXPECT_EQ(DeflateDecoder(longer, out, out.size()).Run({}, 100), InflateStatus::Overflow);
 }
 
 TEST(DeflateDecoder, TakesTheIncompleteCodesZlibTakes) {
@@ -270,14 +282,40 @@ TEST(DeflateDecoder, TakesTheIncompleteCodesZlibTakes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes out(64);
-    std::deque<BlockCodes> codes;
-    DeflateDecoder decoder(c.stream, out.data(), out.size());
-    EXPECT_EQ(decoder.Run({}, out.size(), codes), InflateStatus::Ended);
+    DeflateDecoder decoder(c.stream, out, out.size());
+    EXPECT_EQ(decoder.Run({}, out.size()), InflateStatus::Ended);
     EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(decoder.at().out)), c.output);
     std::string zlibOutput;
     EXPECT_EQ(ZlibVerdict(c.stream, &zlibOutput), "valid");
     EXPECT_EQ(zlibOutput, c.output);
   }
+}
+
+// A dynamic block holding the one literal 'a': literal 'a' and end-of-block
+// in 1 bit each, sent with a code length code of four 2-bit codes (0, 1, 17, 18).
+void PutTinyDynamicBlock(BitWriter& bits, bool last) {
+  bits.Put(last ? 1 : 0, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(15, 4);
+  for (int symbol : kCodeLengthOrder) bits.Put(symbol == 0 || symbol == 1 || symbol == 17 || symbol == 18 ? 2 : 0, 3);
+  // 97 zeros, a 1 for 'a', 158 zeros, a 1 for end-of-block, no distance code.
+  bits.PutCode(3, 2).Put(86, 7).PutCode(1, 2).PutCode(3, 2).Put(127, 7).PutCode(3, 2).Put(9, 7).PutCode(1, 2).PutCode(0, 2);
+  bits.PutCode(0, 1).PutCode(1, 1);
+}
+
+TEST(RestartPoints, ManyTinyBlocksKeepABoundedNumberOfTablesAndEveryKeptPointRestarts) {
+  constexpr int kBlocks = 5000;
+  BitWriter bits;
+  for (int i = 0; i < kBlocks; ++i) PutTinyDynamicBlock(bits, i == kBlocks - 1);
+  const Bytes stream = bits.Padded();
+  const std::string original(kBlocks, 'a');
+  ASSERT_EQ(PlainInflate(stream, original.size()), original);
+  // A point after every symbol, each holding its block's tables, as the realigning keeps them.
+  RestartPoints points;
+  Bytes out;
+  ASSERT_EQ(DeflateDecoder(stream, out, original.size()).Run({}, kNoLimit, &points, 1), InflateStatus::Ended);
+  EXPECT_LE(points.tables(), RestartPoints::kMostTables);
+  EXPECT_GT(points.size(), RestartPoints::kMostTables / 4);  // thinned, not emptied
+  EXPECT_EQ(points.front().bit, 0u);
+  RestartsFromEveryPoint(stream, points, original);
 }
 
 TEST(DeflateMend, FlippedBitsAreCorrectedByteIdentical) {

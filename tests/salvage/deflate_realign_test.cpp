@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -21,13 +20,12 @@ const XmlOutputJudge kXml;
 
 // The compressed bits where the stream's blocks start.
 std::vector<std::uint64_t> BlockStarts(const Bytes& compressed, std::size_t size) {
-  std::vector<DecodePoint> points;
-  std::deque<BlockCodes> codes;
-  Bytes out(size);
-  DeflateDecoder(compressed, out.data(), size).Run({}, size, codes, &points, size);
+  RestartPoints points;
+  Bytes out;
+  DeflateDecoder(compressed, out, size).Run({}, size, &points, size);
   std::vector<std::uint64_t> starts;
   for (const DecodePoint& p : points)
-    if (p.codes == -1 && p.storedLeft == 0) starts.push_back(p.bit);
+    if (p.AtBoundary()) starts.push_back(p.bit);
   return starts;
 }
 
