@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,7 +108,13 @@ int RunSalvage(const std::vector<std::string>& files, const std::string& into, s
   gRunningFlag.store(1);
   const auto records = ScanLocalHeaders(view, files[0], gRunningFlag);
   if (!records) return kExitFailed;
-  SalvageReport report = SalvageFile(view, into, files[0], *records);
+  SalvageReport report;
+  try {
+    report = SalvageFile(view, into, files[0], *records);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tessary-cli: not enough memory to salvage %s\n", files[0].c_str());
+    return kExitFailed;
+  }
   const FileOutcome outcome = JudgeSalvage(report);
   // The empty page stands in for lost content of a drawing that came back;
   // where nothing came back, it would only pretend to be one.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include "jobs/file_outcome.h"
@@ -104,6 +105,17 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
   view.SetFileRowData(row, 1);
 }
 
+// A file whose salvage ran out of memory fails alone: what it left in its
+// folder goes, and the run goes on with the next file.
+void NotEnoughMemory(RunView& view, const std::vector<std::string>& rowPaths, std::size_t row) {
+  const std::string path = view.FileRowText(row);
+  WipeFolder(FileFolderPath(rowPaths, row));
+  view.ReplaceFileRow(row, path, RowImage::Failed);
+  view.AppendLog("not enough memory to salvage " + path + "\r\n", LogColour::Red);
+  view.AppendLog(kAsteriskLine, LogColour::Black);
+  view.SetFileRowData(row, 0);
+}
+
 void MarkStopped(RunView& view, std::size_t from, std::size_t count) {
   for (std::size_t row = from; row < count; ++row) {
     const std::string path = view.FileRowText(row);
@@ -131,7 +143,11 @@ int RepairRun(RunView& view, std::atomic<int>& runningFlag) {
       MarkStopped(view, row, count);
       break;
     }
-    RepairOne(view, runningFlag, rowPaths, row);
+    try {
+      RepairOne(view, runningFlag, rowPaths, row);
+    } catch (const std::bad_alloc&) {
+      NotEnoughMemory(view, rowPaths, row);
+    }
     view.SetProgressPos(ProgressBar::Total, static_cast<int>(row + 1));
   }
 

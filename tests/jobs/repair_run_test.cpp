@@ -255,6 +255,49 @@ TEST_F(RepairRunTest, StopAfterAScanKeepsThatFileWholeAndStopsTheRest) {
   EXPECT_FALSE(fs::exists(FileFolderPath({a, b, c}, 1)));
 }
 
+// An allocation that fails while one file's members are being salvaged,
+// after the first member is in its folder.
+class OutOfMemoryView : public RecordingView {
+ public:
+  OutOfMemoryView(std::vector<std::string> files, std::size_t failingRow)
+      : RecordingView(files), failing_(files.at(failingRow)) {}
+  void AppendLog(const std::string& text, LogColour colour) override {
+    RecordingView::AppendLog(text, colour);
+    if (text.rfind(failing_ + " file is open", 0) == 0) salvaging_ = true;
+  }
+  void SetProgressPos(ProgressBar bar, int pos) override {
+    RecordingView::SetProgressPos(bar, pos);
+    if (salvaging_ && bar == ProgressBar::File && pos == 1) {
+      salvaging_ = false;
+      throw std::bad_alloc();
+    }
+  }
+
+ private:
+  std::string failing_;
+  bool salvaging_ = false;
+};
+
+TEST_F(RepairRunTest, AFileThatRunsOutOfMemoryFailsAloneAndTheRunGoesOn) {
+  const std::string a = temp / "a.odg", b = temp / "b.odg", c = temp / "c.odg";
+  for (const auto& [path, tag] : {std::pair{a, "A"}, {b, "B"}, {c, "C"}}) WriteDrawing(path, tag);
+  OutOfMemoryView view({a, b, c}, 1);
+  Run(view);
+  std::vector<std::string> expected = {"progress total 0"};
+  Append(expected, RepairedFile(a, 0));
+  Append(expected, {"clear scan list", "log black: " + b + " file is open....",
+                    "log black: " + b + " file is extracted....", "log black: " + b + " file is closed....",
+                    "replace row 1 image 0", "log red: not enough memory to salvage " + b, kAsterisks, "row data 1 0",
+                    "progress total 2"});
+  Append(expected, RepairedFile(c, 2));
+  Append(expected, Closing(3));
+  EXPECT_EQ(Story(view.calls), expected);
+  EXPECT_EQ(view.rows[1].image, RowImage::Failed);
+  EXPECT_FALSE(fs::exists(FileFolderPath({a, b, c}, 1)));
+  EXPECT_EQ(ReadFileBytes(FileFolderPath({a, b, c}, 2) + "/Pictures/a.png"), "picture C");
+  EXPECT_EQ(Tail(view.calls, kAfterRepair.size()), kAfterRepair);
+}
+
 TEST_F(RepairRunTest, AnEmptyListLogsOnlyTheClosingLines) {
   RecordingView view;
   Run(view);
