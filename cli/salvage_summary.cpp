@@ -1,45 +1,52 @@
 #include "cli/salvage_summary.h"
 
-#include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tessary {
 namespace {
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+using Json = nlohmann::ordered_json;
+
+Json JsonMended(const std::vector<std::pair<std::string, MendNote>>& mended) {
+  Json list = Json::array();
+  for (const auto& [path, note] : mended)
+    list.push_back({{"member", path},
+                    {"bits_corrected", note.bitsCorrected},
+                    {"recovered_whole", note.whole},
+                    {"realigned", note.realigned},
+                    {"unknown_bytes", note.unknownBytes},
+                    {"how", MendNoteText(note)}});
+  return list;
 }
 
-std::string JsonList(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + JsonString(items[i]);
-  return out + "]";
+// A path's bytes as they are, for scripts that must find the very file:
+// the text fields show bytes that are no UTF-8 as U+FFFD.
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
 }
 
-std::string JsonMended(const std::vector<std::pair<std::string, MendNote>>& mended) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < mended.size(); ++i) {
-    const auto& [path, note] = mended[i];
-    out += std::string(i ? ", " : "") + "{\"member\": " + JsonString(path) +
-           ", \"bits_corrected\": " + std::to_string(note.bitsCorrected) +
-           ", \"recovered_whole\": " + (note.whole ? "true" : "false") +
-           ", \"realigned\": " + (note.realigned ? "true" : "false") +
-           ", \"unknown_bytes\": " + std::to_string(note.unknownBytes) + ", \"how\": " + JsonString(MendNoteText(note)) +
-           "}";
-  }
-  return out + "]";
+Json SummaryJson(const SalvageSummary& s) {
+  return {{"file", s.file},
+          {"file_bytes", Hex(s.file)},
+          {"outcome", OutcomeName(s)},
+          {"opened", s.opened},
+          {"found", s.whole.size() + s.partial.size() + s.lost.size()},
+          {"whole", s.whole},
+          {"partial", s.partial},
+          {"lost", s.lost},
+          {"mended", JsonMended(s.mended)},
+          {"notes", s.notes},
+          {"content_from_template", s.contentFromTemplate},
+          {"package_fixes", s.packageFixes},
+          {"second_archive_at", s.secondArchiveAt ? Json(*s.secondArchiveAt) : Json(nullptr)},
+          {"second_archive_salvaged", s.secondArchiveTaken},
+          {"saved", s.saved}};
 }
 
 std::string Named(const std::vector<std::string>& names) {
@@ -103,22 +110,9 @@ std::string SummaryText(const SalvageSummary& s) {
 }
 
 std::string SummariesJson(const std::vector<SalvageSummary>& summaries) {
-  std::string out = "[\n";
-  for (std::size_t i = 0; i < summaries.size(); ++i) {
-    const auto& s = summaries[i];
-    out += "  {\"file\": " + JsonString(s.file) + ", \"outcome\": " + JsonString(OutcomeName(s)) +
-           ", \"opened\": " + (s.opened ? "true" : "false") +
-           ", \"found\": " + std::to_string(s.whole.size() + s.partial.size() + s.lost.size()) +
-           ", \"whole\": " + JsonList(s.whole) + ", \"partial\": " + JsonList(s.partial) +
-           ", \"lost\": " + JsonList(s.lost) + ", \"mended\": " + JsonMended(s.mended) + ", \"notes\": " + JsonList(s.notes) +
-           ", \"content_from_template\": " +
-           (s.contentFromTemplate ? "true" : "false") + ", \"package_fixes\": " + JsonList(s.packageFixes) +
-           ", \"second_archive_at\": " + (s.secondArchiveAt ? std::to_string(*s.secondArchiveAt) : "null") +
-           ", \"second_archive_salvaged\": " + (s.secondArchiveTaken ? "true" : "false") +
-           ", \"saved\": " + (s.saved ? "true" : "false") + "}" +
-           (i + 1 < summaries.size() ? ",\n" : "\n");
-  }
-  return out + "]\n";
+  Json list = Json::array();
+  for (const auto& summary : summaries) list.push_back(SummaryJson(summary));
+  return list.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace tessary

@@ -152,6 +152,25 @@ TEST_F(CorpusRepair, JsonReportsEveryFile) {
   EXPECT_EQ(JsonReport(result.out, temp), "True True True " + odd + "\nFalse False False " + missing + "\n");
 }
 
+// A name that is no UTF-8 still gives valid JSON: the text shows U+FFFD for
+// the odd bytes and "file_bytes" keeps them all.
+TEST_F(CorpusRepair, JsonStaysValidForPathBytesThatAreNoUtf8) {
+  const std::string odd = temp / "caf\xe9 \xff\xfe.odg";
+  fs::copy_file(input, odd);
+  CliResult result = RunCli({"repair", odd, "--dest", out, "--json"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  PutFile(temp / "report.json", result.out);
+  const char* script =
+      "import json, os, sys\n"
+      "f = json.load(open(sys.argv[1], encoding='utf-8'))[0]\n"
+      "print(f['file'].endswith('caf\\ufffd \\ufffd\\ufffd.odg'), bytes.fromhex(f['file_bytes']) == "
+      "os.fsencode(sys.argv[2]), f['outcome'])\n";
+  EXPECT_EQ(RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(temp / "report.json") + " " +
+                       ShellQuoted(odd) + " 2>&1")
+                .out,
+            "True True whole\n");
+}
+
 // One line per file from the --json report: outcome, saved, then the member names.
 std::string JsonOutcomes(const std::string& json, const TempFolder& temp) {
   PutFile(temp / "outcomes.json", json);
