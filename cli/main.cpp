@@ -106,11 +106,11 @@ int RunSalvage(const std::vector<std::string>& files, const std::string& into, s
   TerminalView view({files[0]}, into, false);
   view.set_chosen_archive(archive);
   gRunningFlag.store(1);
-  const auto records = ScanLocalHeaders(view, files[0], gRunningFlag);
-  if (!records) return kExitFailed;
+  const auto scanned = ScanLocalHeaders(view, files[0], gRunningFlag);
+  if (!scanned) return kExitFailed;
   SalvageReport report;
   try {
-    report = SalvageFile(view, into, files[0], *records);
+    report = SalvageFile(view, into, *scanned);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tessary-cli: not enough memory to salvage %s\n", files[0].c_str());
     return kExitFailed;

@@ -137,9 +137,13 @@ std::vector<std::string> RunPath(const std::uint8_t* data, std::size_t size, con
 
   RecordingView view;
   std::atomic<int> running{1};
-  if (!ScanLocalHeaders(view, input, running)) problems.push_back("scan refused a readable file");
+  auto file = ScanLocalHeaders(view, input, running);
+  if (!file) {
+    problems.push_back("scan refused a readable file");
+    file.emplace();
+  }
   ::mkdir(folder.c_str(), 0700);
-  SalvageReport report = SalvageFile(view, folder, input, view.rows);
+  SalvageReport report = SalvageFile(view, folder, *file);
   CompletePackage(folder);
   // Later copies of a name that lost to the one kept are not listed again.
   std::set<std::string> scanned, reported;
@@ -207,11 +211,15 @@ std::vector<std::string> SalvageAndRebuildInMemory(const std::uint8_t* data, std
   if (!input.fd.valid()) return {"cannot make a memory file"};
   RecordingView view;
   std::atomic<int> running{1};
-  if (!ScanLocalHeaders(view, input.path(), running)) problems.push_back("scan refused a readable file");
+  auto file = ScanLocalHeaders(view, input.path(), running);
+  if (!file) {
+    problems.push_back("scan refused a readable file");
+    file.emplace();
+  }
   MemorySink sink;
   // Mending gets a small budget for the whole input: the fuzzer wants many
   // runs a second, and a little still exercises every path.
-  SalvageReport report = SalvageFile(view, sink, input.path(), view.rows, nullptr, MendingAllowance{200'000, false});
+  SalvageReport report = SalvageFile(view, sink, *file, nullptr, MendingAllowance{200'000, false});
   std::set<std::string> scanned, reported;
   for (const auto& row : view.rows) scanned.insert(row.path);
   for (const auto& member : report.members) reported.insert(member.path);

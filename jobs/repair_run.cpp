@@ -59,8 +59,8 @@ void MarkRewritten(SalvageReport& report) {
 void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<std::string>& rowPaths,
                std::size_t row) {
   const std::string path = view.FileRowText(row);
-  const std::optional<std::vector<EntryRecord>> records = ScanLocalHeaders(view, path, runningFlag);
-  if (!records) {
+  const std::optional<ScannedFile> scanned = ScanLocalHeaders(view, path, runningFlag);
+  if (!scanned) {
     view.ReplaceFileRow(row, path, RowImage::Failed);
     view.AppendLog(path + " extraction of file failed....\r\n", LogColour::Red);
     view.SetFileRowData(row, 0);
@@ -74,7 +74,7 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
     view.AppendLog(kAsteriskLine, LogColour::Black);
     return;
   }
-  SalvageReport report = SalvageFile(view, folder, path, *records, &runningFlag);
+  SalvageReport report = SalvageFile(view, folder, *scanned, &runningFlag);
   WipeFolder(StandInFolder(folder));
   report.packageFixes = CompletePackage(folder, MediaTypeOf(report.type));
   MarkRewritten(report);

@@ -249,19 +249,18 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
 
 std::string_view ContentTemplate() { return ContentTemplateFor(DocumentKind::Drawing); }
 
-SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
-                          const std::vector<EntryRecord>& records, const std::atomic<int>* runningFlag,
-                          MendingAllowance allowance) {
+SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const ScannedFile& scanned,
+                          const std::atomic<int>* runningFlag, MendingAllowance allowance) {
   SalvageReport report;
-  // Non-blocking: a file swapped for a FIFO since the scan must not hold the run.
-  TypeClueSink clueSink(sink, damagedPath);
-  UniqueFd damaged(::open(damagedPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  TypeClueSink clueSink(sink, scanned.path);
+  const std::vector<EntryRecord>& records = scanned.records;
+  const int damaged = scanned.fd.get();
   const int count = static_cast<int>(records.size());
   view.SetProgressRange(ProgressBar::File, 0, count);
   view.SetProgressPos(ProgressBar::File, 0);
   const std::optional<std::uint32_t> chosen = view.ChosenArchive();
   std::vector<EntryRecord> named = records;
-  const std::vector<std::string> nameNotes = NameMembers(named, damaged.get());
+  const std::vector<std::string> nameNotes = NameMembers(named, damaged);
   std::map<std::string, HeldCopy> held;
   for (int i = 0; i < count; ++i) {
     const EntryRecord& record = named[static_cast<std::size_t>(i)];
@@ -276,7 +275,7 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
                          (copy != held.end() && copy->second.verified && !GivesWay(copy->second, record, true));
     if (!skipped) {
       // A copy that loses to the one held is not committed and comes back Lost.
-      MemberReport member = SalvageMember(record, damaged.get(), clueSink, runningFlag, allowance, [&](ExtractOutcome o) {
+      MemberReport member = SalvageMember(record, damaged, clueSink, runningFlag, allowance, [&](ExtractOutcome o) {
         return copy == held.end() || GivesWay(copy->second, record, o == ExtractOutcome::Whole);
       });
       member.headerOffset = record.headerOffset;
@@ -301,10 +300,10 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string
   return report;
 }
 
-SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath,
-                          const std::vector<EntryRecord>& records, const std::atomic<int>* runningFlag) {
+SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const ScannedFile& scanned,
+                          const std::atomic<int>* runningFlag) {
   WorkAreaSink sink(view, fileFolder);
-  return SalvageFile(view, sink, damagedPath, records, runningFlag);
+  return SalvageFile(view, sink, scanned, runningFlag);
 }
 
 bool RestoreContentPart(MemberSink& sink, DocumentKind kind) {

@@ -11,6 +11,7 @@
 #include "salvage/member_mending.h"
 #include "salvage/member_sink.h"
 #include "salvage/salvage_view.h"
+#include "salvage/zip/header_scanner.h"
 
 namespace tessary {
 
@@ -35,7 +36,7 @@ struct SalvageReport {
   bool secondArchiveTaken = false;               // it was salvaged instead of the first
 };
 
-// Hands every member the scan found (`records`), decoded and mended, to `sink`,
+// Hands every member the scan found, decoded and mended, to `sink`,
 // tells the document's type from what passed, then puts an empty document of
 // that kind in place of a missing or too short content.xml. Mending damaged
 // members stops early once `runningFlag` drops to 0. Where the file holds more
@@ -43,13 +44,12 @@ struct SalvageReport {
 // archive the view chose is used); a member found through the central
 // directory never replaces one the walk verified. `mendingAllowance` bounds
 // the work of mending in the file.
-SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const std::string& damagedPath,
-                          const std::vector<EntryRecord>& records, const std::atomic<int>* runningFlag = nullptr,
-                          MendingAllowance mendingAllowance = {});
+SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const ScannedFile& scanned,
+                          const std::atomic<int>* runningFlag = nullptr, MendingAllowance mendingAllowance = {});
 
 // The same into `fileFolder` in the work area.
-SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const std::string& damagedPath,
-                          const std::vector<EntryRecord>& records, const std::atomic<int>* runningFlag = nullptr);
+SalvageReport SalvageFile(SalvageView& view, const std::string& fileFolder, const ScannedFile& scanned,
+                          const std::atomic<int>* runningFlag = nullptr);
 
 // Puts the kind's template in as content.xml unless the salvage brought one
 // back; true when content.xml is the template afterwards.

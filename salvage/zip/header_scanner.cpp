@@ -484,8 +484,8 @@ std::string NotAFileText(const std::string& path, mode_t mode) {
 
 }  // namespace
 
-std::optional<std::vector<EntryRecord>> ScanLocalHeaders(SalvageView& view, const std::string& path,
-                                                         const std::atomic<int>& runningFlag) {
+std::optional<ScannedFile> ScanLocalHeaders(SalvageView& view, const std::string& path,
+                                            const std::atomic<int>& runningFlag) {
   // Non-blocking, so that opening a FIFO with no writer returns at once; only
   // a regular file is read.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -506,16 +506,18 @@ std::optional<std::vector<EntryRecord>> ScanLocalHeaders(SalvageView& view, cons
   view.AppendLog(path + " file is open....\r\n", LogColour::Black);
   FileReader reader(fd.get(), static_cast<std::uint64_t>(st.st_size));
   HeaderScanner scanner(reader, runningFlag);
-  std::vector<EntryRecord> records = scanner.Scan();
-  view.ShowScanList(records);
+  ScannedFile scanned{path, {}, scanner.Scan()};
+  view.ShowScanList(scanned.records);
   if (!scanner.laterArchives().empty())
     view.AppendLog(path + " second archive found at byte " + std::to_string(scanner.laterArchives().front()) +
                        "....\r\n",
                    LogColour::Black);
   view.AppendLog(path + " file is extracted....\r\n", LogColour::Black);
-  fd.reset();
+  // The scan is done with the file; the salvage reads on through the same
+  // descriptor, so that a file replaced meanwhile cannot mix two files.
+  scanned.fd = std::move(fd);
   view.AppendLog(path + " file is closed....\r\n", LogColour::Black);
-  return records;
+  return scanned;
 }
 
 }  // namespace tessary

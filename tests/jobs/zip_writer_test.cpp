@@ -406,11 +406,12 @@ TEST(ZipWriter, MemberNameBytesRoundTripThroughScanSalvageAndRebuild) {
   damaged.WriteTo(temp / "damaged.odg");
   RecordingView view;
   std::atomic<int> running{1};
-  ASSERT_TRUE(ScanLocalHeaders(view, temp / "damaged.odg", running));
+  const auto scanned = ScanLocalHeaders(view, temp / "damaged.odg", running);
+    ASSERT_TRUE(scanned);
   fs::create_directories(temp / "src");
-  SalvageFile(view, temp / "src", temp / "damaged.odg", view.scanRows);
+  SalvageFile(view, temp / "src", *scanned);
   MemorySink memory;
-  SalvageFile(view, memory, temp / "damaged.odg", view.scanRows);
+  SalvageFile(view, memory, *scanned);
   // The save run's way through the work area, and the fuzzers' way in memory.
   for (const ReadArchive& archive : {RebuildAndRead(temp), ReadArchiveBytes(ArchiveInMemory(memory.members()))}) {
     for (const auto& name : names) {

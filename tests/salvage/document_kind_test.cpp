@@ -104,9 +104,10 @@ TEST(DocumentKindTest, SalvageTellsTheTypeFromWhatPassedIntoTheSink) {
     WriteFileBytes(damaged, c.archive);
     RecordingView view;
     std::atomic<int> flag{1};
-    ASSERT_TRUE(ScanLocalHeaders(view, damaged, flag)) << c.name;
+    const auto scanned = ScanLocalHeaders(view, damaged, flag);
+    ASSERT_TRUE(scanned) << c.name;
     MemorySink sink;
-    const SalvageReport report = SalvageFile(view, sink, damaged, view.scanRows);
+    const SalvageReport report = SalvageFile(view, sink, *scanned);
     EXPECT_EQ(report.type, c.want) << c.name;
     EXPECT_EQ(report.contentFromTemplate, c.fromTemplate) << c.name;
     EXPECT_EQ(sink.members().at("content.xml"), c.fromTemplate ? std::string(ContentTemplateFor(c.want.kind)) : presentation)

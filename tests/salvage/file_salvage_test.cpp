@@ -27,16 +27,17 @@ class SalvageFileTest : public ::testing::Test {
   SalvageReport Salvage(const std::string& bytes, const std::atomic<int>* runningFlag = nullptr) {
     WriteFileBytes(damaged_, bytes);
     std::atomic<int> flag{1};
-    ScanLocalHeaders(view_, damaged_, flag);
+    scanned_ = ScanLocalHeaders(view_, damaged_, flag);
     view_.calls.clear();
     ::mkdir(target_.c_str(), 0700);
-    return SalvageFile(view_, target_, damaged_, view_.scanRows, runningFlag);
+    return SalvageFile(view_, target_, *scanned_, runningFlag);
   }
 
   TempFolder folder_;
   std::string damaged_ = folder_ / "damaged.odg";
   std::string target_ = folder_ / "target";
   RecordingView view_;
+  std::optional<ScannedFile> scanned_;
 };
 
 TEST_F(SalvageFileTest, WritesMembersInTheirFoldersAndFollowsWithTheProgressBar) {
@@ -282,11 +283,12 @@ TEST(MemorySinkTest, HoldsTheSameMembersAsTheWorkArea) {
     const std::string damaged = std::string(TESSARY_CORPUS_DIR) + "/damaged/" + name;
     RecordingView view;
     std::atomic<int> flag{1};
-    ASSERT_TRUE(ScanLocalHeaders(view, damaged, flag)) << name;
+    const auto scanned = ScanLocalHeaders(view, damaged, flag);
+    ASSERT_TRUE(scanned) << name;
     TempFolder folder;
-    auto onDisk = SalvageFile(view, folder.path(), damaged, view.scanRows);
+    auto onDisk = SalvageFile(view, folder.path(), *scanned);
     MemorySink memory;
-    auto inMemory = SalvageFile(view, memory, damaged, view.scanRows);
+    auto inMemory = SalvageFile(view, memory, *scanned);
 
     std::map<std::string, std::string> fromDisk;
     for (const auto& file : FilesBelow(folder.path())) fromDisk[file] = ReadFileBytes(folder / file);
@@ -309,9 +311,10 @@ TEST(MemberMendingTest, CorrectsTheFlippedBitsOfRealDrawings) {
     const std::string damaged = std::string(TESSARY_CORPUS_DIR) + "/damaged/" + name;
     RecordingView view;
     std::atomic<int> flag{1};
-    ASSERT_TRUE(ScanLocalHeaders(view, damaged, flag)) << name;
+    const auto scanned = ScanLocalHeaders(view, damaged, flag);
+    ASSERT_TRUE(scanned) << name;
     MemorySink memory;
-    const SalvageReport report = SalvageFile(view, memory, damaged, view.scanRows);
+    const SalvageReport report = SalvageFile(view, memory, *scanned);
     const auto content = std::find_if(report.members.begin(), report.members.end(),
                                       [](const MemberReport& m) { return m.path == "content.xml"; });
     ASSERT_NE(content, report.members.end()) << name;
@@ -350,9 +353,9 @@ class ArchiveBoundaryTest : public SalvageFileTest {
   std::map<std::string, std::string> SalvageIntoMemory(const std::string& bytes) {
     WriteFileBytes(damaged_, bytes);
     std::atomic<int> flag{1};
-    ScanLocalHeaders(view_, damaged_, flag);
+    scanned_ = ScanLocalHeaders(view_, damaged_, flag);
     MemorySink sink;
-    report_ = SalvageFile(view_, sink, damaged_, view_.scanRows);
+    report_ = SalvageFile(view_, sink, *scanned_);
     return sink.members();
   }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -86,9 +87,9 @@ Salvaged Salvage(const std::string& bytes) {
   WriteFileBytes(path, bytes);
   RecordingView view;
   std::atomic<int> running{1};
-  ScanLocalHeaders(view, path, running);
+  const auto scanned = ScanLocalHeaders(view, path, running);
   MemorySink sink;
-  Salvaged out{SalvageFile(view, sink, path, view.scanRows, &running), {}};
+  Salvaged out{SalvageFile(view, sink, *scanned, &running), {}};
   out.members = sink.members();
   return out;
 }
@@ -243,6 +244,23 @@ TEST(MemberNames, AUnicodePathFieldNamesTheMember) {
     for (const MemberReport& member : salvaged.report.members)
       EXPECT_EQ(member.outcome, ExtractOutcome::Whole) << member.path;
   }
+}
+
+// The salvage reads the very file the scan read, even when another has
+// taken its name since.
+TEST(MemberKinds, TheSalvageReadsTheFileTheScanRead) {
+  TempFolder folder;
+  const std::string path = folder / "damaged.odg";
+  WriteFileBytes(path, ZipBuilder().Stored("mimetype", kMimetype).Deflated("content.xml", "<a>first</a>").bytes());
+  RecordingView view;
+  std::atomic<int> running{1};
+  const auto scanned = ScanLocalHeaders(view, path, running);
+  ASSERT_TRUE(scanned);
+  WriteFileBytes(folder / "other.odg", ZipBuilder().Stored("mimetype", kMimetype).Stored("content.xml", "zz").bytes());
+  ASSERT_EQ(::rename((folder / "other.odg").c_str(), path.c_str()), 0);
+  MemorySink sink;
+  SalvageFile(view, sink, *scanned, &running);
+  EXPECT_EQ(sink.members().at("content.xml"), "<a>first</a>");
 }
 
 TEST(MemberKinds, AFolderMarkedOnlyByItsAttributeIsAFolder) {
