@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each for SECONDS (or 10 million
 # executions, whichever comes first), then prints executions, coverage and
-# findings per target.
+# findings per target. Every target runs with libFuzzer's memory limits, so
+# that an input which makes memory blow up is a finding.
 # Usage: fuzz/run-fuzzers.sh SECONDS [memory|salvage|rebuild|picture|deflate_differential ...]
 #   memory runs without the file system; salvage and rebuild go through it
 #   FUZZ_JOBS=2     run two targets at once
@@ -88,7 +89,7 @@ run_one() {
   touch "$work/started"
   nice -n "${FUZZ_NICE:-19}" env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work LSAN_OPTIONS=suppressions=$here/lsan.supp \
     "$build/fuzz/fuzz_$target" "$corpus" \
-    -max_len="$(max_len "$target")" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_total_time="$seconds" -runs="$runs" \
+    -max_len="$(max_len "$target")" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=512 -malloc_limit_mb=256 -max_total_time="$seconds" -runs="$runs" \
     -dict="$here/zip.dict" -artifact_prefix="$findings" -print_final_stats=1 >"$work/log" 2>&1 || true
 }
 

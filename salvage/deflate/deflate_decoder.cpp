@@ -52,8 +52,12 @@ std::uint32_t Reverse(std::uint32_t code, int length) {
 
 int BuildHuffmanCode(HuffmanCode& code, const std::uint8_t* lengths, int symbols) {
   code.count.fill(0);
-  code.fast.fill(0);
   for (int s = 0; s < symbols; ++s) ++code.count[lengths[s]];
+  int longest = 15;
+  while (longest > 0 && code.count[longest] == 0) --longest;
+  const int fastBits = std::min(longest, HuffmanCode::kFastBits);
+  code.fastMask = (1u << fastBits) - 1;
+  std::fill_n(code.fast.begin(), code.fastMask + 1, std::uint16_t{0});
   if (code.count[0] == symbols) return 0;  // no codes: complete, but decoding fails
   int left = 1;
   for (int len = 1; len < 16; ++len) {
@@ -74,8 +78,8 @@ int BuildHuffmanCode(HuffmanCode& code, const std::uint8_t* lengths, int symbols
     if (len == 0) continue;
     code.symbol[offsets[len]++] = static_cast<std::uint16_t>(s);
     const std::uint32_t canonical = next[len]++;
-    if (len > HuffmanCode::kFastBits) continue;
-    for (std::uint32_t r = Reverse(canonical, len); r < (1u << HuffmanCode::kFastBits); r += 1u << len)
+    if (len > fastBits) continue;
+    for (std::uint32_t r = Reverse(canonical, len); r <= code.fastMask; r += 1u << len)
       code.fast[r] = static_cast<std::uint16_t>((len << 9) | s);
   }
   return left;
@@ -129,7 +133,7 @@ int DeflateDecoder::Bits(int count) {
 
 int DeflateDecoder::Decode(const HuffmanCode& code) {
   const std::uint64_t bits = Peek();
-  const std::uint16_t entry = code.fast[bits & ((1u << HuffmanCode::kFastBits) - 1)];
+  const std::uint16_t entry = code.fast[bits & code.fastMask];
   if (entry != 0) {
     at_.bit += entry >> 9;
     return entry & 511;

@@ -10,12 +10,15 @@
 namespace tessary {
 
 // A canonical Huffman code as puff.c keeps it (counts per length, symbols in
-// code order), plus a lookup table for the short codes.
+// code order), plus a lookup table for the short codes. The table is only
+// as wide as the longest code needs, so a block of short codes costs little
+// to set up.
 struct HuffmanCode {
   static constexpr int kFastBits = 10;
   std::array<std::uint16_t, 16> count{};
   std::array<std::uint16_t, 320> symbol{};
   std::array<std::uint16_t, 1 << kFastBits> fast{};  // (length << 9) | symbol; 0: a longer code
+  std::uint32_t fastMask = 0;                        // the entries of `fast` in use, less one
 };
 
 struct BlockCodes {
