@@ -115,36 +115,8 @@ void UiRunView::ReplaceFileRow(std::size_t row, const std::string& text, RowImag
   OnUiThread([&] { view_.ReplaceFileRow(static_cast<int>(row), Text(text), static_cast<int>(image)); });
 }
 
-void UiRunView::EnableControl(Control control, bool enabled) {
-  OnUiThread([&] { view_.EnableControl(control, enabled); });
-}
-
-void UiRunView::ShowControl(Control control, bool shown) {
-  OnUiThread([&] { view_.ShowControl(control, shown); });
-}
-
-void UiRunView::SetCommandAllowed(Command command, bool allowed) {
-  OnUiThread([&] { view_.SetCommandAllowed(command, allowed); });
-}
-
-void UiRunView::EnableDestinationControls(bool enabled) {
-  OnUiThread([&] { view_.EnableDestinationControls(enabled); });
-}
-
-void UiRunView::ShowProgressControls(bool fileProgress, bool totalProgress) {
-  OnUiThread([&] { view_.ShowProgressControls(fileProgress, totalProgress); });
-}
-
-void UiRunView::ClearLog() {
-  OnUiThread([&] { view_.SetLogText(QString()); });
-}
-
-void UiRunView::SetInstruction(Instruction text) {
-  OnUiThread([&] { view_.SetInstruction(text); });
-}
-
-void UiRunView::SetPreview(const std::string& picturePath, PreviewState state) {
-  OnUiThread([&] { view_.ShowRunPreview(Text(picturePath), static_cast<int>(state)); });
+void UiRunView::EnterStage(RunStage stage) {
+  OnUiThread([&] { ShowRunStage(view_, stage); });
 }
 
 std::string UiRunView::DestinationText() {
