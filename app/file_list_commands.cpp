@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Select files, dropping files and Remove files.
 #include <QApplication>
 #include <QDragEnterEvent>

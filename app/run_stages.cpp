@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/run_stages.h"
 
 #include "app/mendry_view.h"

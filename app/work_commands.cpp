@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Repair, Save, Browse folder, Stop and Exit, and the worker runs they start.
 #include <QCoreApplication>
 #include <QFileDialog>

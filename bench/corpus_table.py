@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The corpus table: for each damage kind, members recovered byte-exact among
 the intact ones and rebuilt drawings that open in LibreOffice, for Tessary
 next to `zip -FF`, bsdtar and 7-Zip, all measured in the same run with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Field damage: from each good document, variants with exactly one header
 field damaged - compressed size, size, CRC-32, name, method or a flag bit -
 in one member's local header, or in its directory record, or in its local

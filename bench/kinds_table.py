@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The corpus table for text documents, spreadsheets and presentations: per
 damage kind, members recovered byte-exact among the intact ones and results
 that open in LibreOffice, then the content fidelity (share of the original's

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes hostile drawings that test how memory and time grow, deterministically:
 
   tiny_blocks.odg    content.xml as hundreds of thousands of tiny dynamic Deflate

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes a large drawing archive the way office suites lay them out:
 mimetype first and stored, XML parts deflated behind data descriptors, noisy
 PNG pictures stored, BMP pictures deflated. Deterministic by seed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Mending a damaged content part against plainly inflating it, as a ratio of
 // times measured in the same run. The bound promised is 1000; a member alone
 // in its file may also spend the file's whole allowance, which dominates for

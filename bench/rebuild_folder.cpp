@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Rebuilds an archive from a folder, as the save run does; for the benchmarks.
 //   tessary-rebuild-folder FOLDER OUT [THREADS]
 #include <cstdio>

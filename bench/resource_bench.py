@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Peak memory and wall time of `tessary-cli repair` on hostile drawings
 (bench/make_hostile.py writes them, deterministically, into a folder under
 /tmp), as ratios to the input's size, and on drawings of growing member

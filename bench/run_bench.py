@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Benchmarks tessary-cli on a large drawing against ordinary ZIP tools run
 in the same session on the same machine, and prints each figure as a ratio
 to its baseline (the machine is shared and noisy; absolute times are not).

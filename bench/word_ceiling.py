@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """How many of content.xml's words a damaged file still holds, per file and
 per damage kind: the words of the original content.xml that lie before the
 first damaged byte of its data (what decodes from the damaged data as far as

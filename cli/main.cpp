@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tessary-cli: the salvage engine driven from a terminal.
 #include <getopt.h>
 #include <signal.h>

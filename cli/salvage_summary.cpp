@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/salvage_summary.h"
 
 #include <nlohmann/json.hpp>

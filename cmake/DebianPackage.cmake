@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # `cpack -G DEB` in the build folder packs what `cmake --install` puts in
 # place into tessary_<version>_<arch>.deb, laid out under /usr. The package's
 # dependencies are read from the libraries the programs link (dpkg-shlibdeps).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # embed_file(TARGET_VAR INPUT SYMBOL): turns a resource file into a C++ source
 # defining `extern const std::string_view SYMBOL` with its exact bytes.
 function(embed_file out_var input symbol)

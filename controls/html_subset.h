@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // The markup the message texts use: "<br>" and <a href='target'>label</a>.

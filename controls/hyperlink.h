@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // CHyperLink: a label that opens its target (a web page, or a "mailto:"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // CQuentaListCtrl: the report list of the files chosen for repair, one row per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "controls/salvage_map_bar.h"
 
 #include <QHelpEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // CSalvageMapBar: a bar across a damaged file's bytes, each stretch coloured by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // CSplashScreenEx: a top-most picture window without a caption, centred on

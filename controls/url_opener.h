@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // Opening a link target the way the desktop does ("open" verb): web pages in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // CXEditPrompt: a line edit that shows a grey prompt while nothing has been

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // Our Deflate decoder against zlib's inflate on the same bytes, shared by the

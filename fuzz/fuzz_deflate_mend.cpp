@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes as a damaged Deflate stream, mended in memory; the first
 // bytes choose the member's size and CRC-32 and how output is judged.
 #include <cstring>

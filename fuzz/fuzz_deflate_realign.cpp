@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes as a damaged Deflate stream, decoded past its damage in
 // memory; the first two bytes choose the member's size. What comes back is
 // the member's size, with its unknown stretches sorted, apart, inside it and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes salvaged into memory, rebuilt into an archive in memory and
 // scanned again: the engine's paths without the file system's cost.
 #include "fuzz/fuzz_paths.h"

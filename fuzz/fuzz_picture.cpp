@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes through the preview pane's picture decoding, EMF included.
 #include <QGuiApplication>
 #include <cstdlib>

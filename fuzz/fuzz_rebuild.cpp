@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes salvaged as in fuzz_salvage, then the salvaged folder
 // rebuilt into an archive that is scanned again.
 #include "fuzz/fuzz_paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes through the scan, the salvage into a file folder and the
 // package completion, then the wipe.
 #include "fuzz/fuzz_paths.h"

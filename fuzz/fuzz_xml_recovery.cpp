@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary bytes as a decoded XML part, in memory: the plausibility check
 // must judge them the same whether fed at once or resumed from a copy taken
 // part-way (the mending relies on that), and the mending of a cut part must

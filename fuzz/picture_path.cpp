@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "fuzz/picture_path.h"
 
 #include "controls/picture_decoder.h"

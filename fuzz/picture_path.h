@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // The preview pane's picture decoding, as the fuzz target and the replay test

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the fuzz targets and runs each for SECONDS (or 10 million
 # executions, whichever comes first), then prints executions, coverage and
 # findings per target. Every target runs with libFuzzer's memory limits, so

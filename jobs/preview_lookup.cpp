@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "jobs/preview_lookup.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/member_mending.h"
 
 #include <sys/stat.h>

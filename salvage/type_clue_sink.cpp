@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/type_clue_sink.h"
 
 #include "platform/posix_io.h"

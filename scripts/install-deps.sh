@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages Tessary needs, only those that are missing.
 # Usage: scripts/install-deps.sh [build|test|full]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Renders the artwork sources (resources/artwork/src/*.svg, resources/artwork/tessary.svg)
 # to the PNGs the program loads. The PNGs are committed, so a build never needs this.
 # Needs rsvg-convert (librsvg2-bin) and optipng.

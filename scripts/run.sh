@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Tessary and starts it: the desktop program when a display is there,
 # otherwise the command-line tool on the bundled damaged drawing.
 set -euo pipefail

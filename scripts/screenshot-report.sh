@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Starts tessary under Xvfb with one partly recovered corpus drawing listed,
 # repairs it, selects its row and saves a screenshot of the main window with
 # the file's report, salvage map and labelled preview (OUT.png); with

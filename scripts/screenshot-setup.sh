@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the screenshot scripts: reads [OUT.png] [DRAWING.odg] [BUILD_DIR]
 # (defaults: $default_out, $default_drawing, build-app), checks the program
 # is built and gives it a private runtime, temporary and home folder.

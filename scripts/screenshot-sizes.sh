@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Starts tessary under Xvfb at each screen size given, with one corpus drawing
 # listed, repairs it, selects its row and saves a screenshot of the whole
 # screen: OUT_DIR/main-window-<W>x<H>.png. Without a window manager the main

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Starts tessary under Xvfb with one corpus drawing listed and saves four
 # screenshots: the splash over the starting window (OUT-splash.png), the main
 # window (OUT.png), the About dialog (OUT-about.png), all of the screen, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Tessary and runs every test: unit, GUI (offscreen), corpus and
 # LibreOffice checks, then the whole suite again under ASan and UBSan.
 # Installs the Debian packages it needs first.

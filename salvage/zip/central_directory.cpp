@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/zip/central_directory.h"
 
 #include "salvage/zip/zip_format.h"

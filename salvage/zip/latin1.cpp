@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/zip/latin1.h"
 
 namespace tessary {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/zip/member_name.h"
 
 #include <zlib.h>

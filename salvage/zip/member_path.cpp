@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/zip/member_path.h"
 
 #include <sys/stat.h>

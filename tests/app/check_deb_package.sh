@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package, installs it with apt-get as a user would, checks
 # that the desktop finds everything, then removes it and finds nothing of it
 # left. Needs root; the machine ends as it began. Builds that run this at the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the build into a scratch prefix and checks that a desktop finds
 # everything: program, command-line tool, the user guide where the program
 # looks for it, desktop entry, AppStream metadata and icons in the hicolor

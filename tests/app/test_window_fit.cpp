@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Run under Xvfb with the xcb platform: the layout checks need real fonts
 // and a real window at the sizes users have.
 #include <QAbstractButton>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Repairs and saves every document of the corpus with `tessary-cli repair` and
 has Python's zipfile read each ODGFIX archive: every CRC-32 must check, the
 mimetype must come first, stored, without an extra field and naming the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Salvages every damaged document of the corpus with `tessary-cli salvage` and
 checks that each member the ground truth marks intact comes back byte-exact,
 that nothing lands outside the target folder, and that nothing crashes or hangs."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """LibreOffice opens what was repaired from two drawings made here from a
 corpus original: one whose picture has a non-ASCII name (written by Python's
 zipfile, which sets flag bit 11), and one holding an embedded object whose

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The real client: repairs every document of the corpus, then has LibreOffice
 (headless, one soffice process for the whole batch) convert each ODGFIX file
 to PDF. Every rebuilt document must convert without a repair step, a rebuilt

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Repairs hostile drawings with the address space limited: each must come
 back in part (exit status 3) with its rebuilt archive written, where sizing
 buffers by a header's claim or keeping every block's code tables would run

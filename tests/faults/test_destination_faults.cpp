@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The destination folder refusing writes, filling up, and the program killed
 // while it writes: each file fails with a log line, the run goes on, and an
 // archive saved before is never damaged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replays every input the salvage and rebuild fuzzers found through the same
 // path they took: scan, salvage, package completion, rebuild, scan again;
 // and through the same steps in memory. What the Deflate differential found

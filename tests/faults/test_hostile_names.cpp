@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Member names made to lead out of the file folder: absolute paths, "..",
 // drive letters, backslashes, NUL bytes and names too long for the file
 // system. Nothing lands outside the file folder, and both listed files are

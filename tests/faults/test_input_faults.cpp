@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A listed file that disappears or cannot be read by the time the repair
 // run reaches it: the file is reported and left out, the others go on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A symbolic link where the work area or one of its folders should be: the
 // wipe removes the link itself and never the user's files behind it.
 #include <gtest/gtest.h>

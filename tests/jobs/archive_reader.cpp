@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tests/jobs/archive_reader.h"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the tests with TMPDIR pointing at a fresh folder of this process, so
 // that the work area, scratch files and test folders never meet a real work
 // area or another test process; times are read in UTC.

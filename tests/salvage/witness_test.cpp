@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One damaged header field at a time: every member whose data is intact must
 // come back byte for byte, called whole only where a CRC-32 proves it, and
 // each member must appear once in the report.
