@@ -11,23 +11,12 @@ source "$(dirname "$0")/screenshot-setup.sh"
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   set -u
+  source "$SCREENSHOT_STEPS"
   "$1" "$2" &
   pid=$!
-  for _ in $(seq 50); do
-    xdotool search --name "^Tessary - v1.0$" >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  sleep 3.5  # past the splash
-  window=$(xdotool search --name "^Tessary - v1.0$" | head -n 1)
-  xdotool windowfocus --sync "$window"
-  # The Repair files button, then the first row of the file list (window
-  # coordinates of the 1280 x 800 layout).
-  xdotool mousemove --window "$window" 270 175 click 1
-  sleep 3
-  xdotool mousemove --window "$window" 300 "$4" click 1
-  sleep 1
-  xdotool mousemove --window "$window" 5 5
-  sleep 0.3
+  # Window coordinates of the 1280 x 800 layout.
+  window=$(main_window)
+  repair_and_select "$window" 270 "$4"
   import -window root "$3"
   # With LibreOffice: the rebuilt drawing in the preview (OUT-rebuilt.png).
   if command -v soffice >/dev/null; then

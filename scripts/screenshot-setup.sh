@@ -16,3 +16,6 @@ trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime TMPDIR=$runtime HOME=$runtime
 out=$(realpath -m "$out")
 mkdir -p "$(dirname "$out")"
+
+# The steps the scripts take inside xvfb-run, for them to source there.
+export SCREENSHOT_STEPS=$here/scripts/screenshot-steps.sh

@@ -17,23 +17,12 @@ for size in "${sizes[@]}"; do
   shot="$out_dir/main-window-$size.png"
   xvfb-run -a -s "-screen 0 ${size}x24" bash -c '
     set -u
+    source "$SCREENSHOT_STEPS"
     "$1" "$2" &
     pid=$!
-    for _ in $(seq 50); do
-      xdotool search --name "^Tessary - v1.0$" >/dev/null 2>&1 && break
-      sleep 0.1
-    done
-    sleep 3.5  # past the splash
-    window=$(xdotool search --name "^Tessary - v1.0$" | head -n 1)
-    xdotool windowfocus --sync "$window"
-    # The Repair files button, then the first row of the file list: both keep
-    # their place from the top left at every size.
-    xdotool mousemove --window "$window" 280 175 click 1
-    sleep 3
-    xdotool mousemove --window "$window" 300 224 click 1
-    sleep 1
-    xdotool mousemove --window "$window" 5 5
-    sleep 0.3
+    # Repair files and the file list'"'"'s first row keep their place from the
+    # top left at every size.
+    repair_and_select "$(main_window)" 280 224
     import -window root "$3"
     kill "$pid"
     wait "$pid" 2>/dev/null || true
