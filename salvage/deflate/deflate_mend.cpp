@@ -104,7 +104,7 @@ class Mender {
   // Puts the reference's first `count` bytes in the trial buffer.
   void CopyReference(std::size_t count) {
     if (trial_.size() < count) trial_.resize(count);
-    std::memcpy(trial_.data(), ref_.data(), count);
+    std::copy_n(ref_.begin(), count, trial_.begin());
   }
 
   // Whether decoding again from before `bit` gives the member whole.

@@ -2,15 +2,20 @@
 // Replays every input the salvage and rebuild fuzzers found through the same
 // path they took: scan, salvage, package completion, rebuild, scan again;
 // and through the same steps in memory. What the Deflate differential found
-// is decoded again by our decoder and zlib's.
+// is decoded again by our decoder and zlib's, and what the mending fuzzer
+// found is mended again, and what the realigning fuzzer found realigned.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "fault_support.h"
 #include "fixture_files.h"
 #include "fuzz/deflate_agreement.h"
 #include "fuzz/fuzz_paths.h"
+#include "salvage/deflate/deflate_mend.h"
+#include "salvage/deflate/deflate_realign.h"
+#include "salvage/xml/xml_output_judge.h"
 #include "tests/support/zip_builder.h"
 
 namespace faults {
@@ -60,6 +65,48 @@ TEST_P(DeflateFinding, DecodesAsZlibDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DeflateFinding,
                          testing::ValuesIn(FixtureFiles(TESSARY_FUZZ_FIXTURES "/deflate_differential")),
+                         [](const testing::TestParamInfo<std::string>& info) { return FixtureName(info.param); });
+
+// As the mending fuzzer reads its input: the first four bytes give the
+// CRC-32 and the member's size, the fifth whether output is judged as XML.
+class DeflateMendFinding : public testing::TestWithParam<std::string> {};
+
+TEST_P(DeflateMendFinding, MendsWithinTheMembersSize) {
+  const std::string bytes = ReadFileBytes(GetParam());
+  ASSERT_GT(bytes.size(), 5u);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::uint32_t crc = 0;
+  std::memcpy(&crc, data, 4);
+  const std::uint32_t memberSize = 1 + (crc & 0xFFFF);
+  const tessary::XmlOutputJudge xml;
+  const auto mend = tessary::MendDeflate({data + 5, bytes.size() - 5}, memberSize, crc, (data[4] & 1) ? &xml : nullptr,
+                                         nullptr, tessary::MendingBudget(memberSize) / 16);
+  EXPECT_LE(mend.data.size(), memberSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DeflateMendFinding,
+                         testing::ValuesIn(FixtureFiles(TESSARY_FUZZ_FIXTURES "/deflate_mend")),
+                         [](const testing::TestParamInfo<std::string>& info) { return FixtureName(info.param); });
+
+// As the realigning fuzzer reads its input: the first two bytes give the
+// member's size. What comes back is that size, its unknown stretches zeroed.
+class DeflateRealignFinding : public testing::TestWithParam<std::string> {};
+
+TEST_P(DeflateRealignFinding, RealignsToTheMembersSize) {
+  const std::string bytes = ReadFileBytes(GetParam());
+  ASSERT_GT(bytes.size(), 2u);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::uint32_t memberSize = 1 + (data[0] | (std::uint32_t{data[1]} << 8));
+  const auto gapped = tessary::RealignDeflate({data + 2, bytes.size() - 2}, memberSize, tessary::XmlOutputJudge{},
+                                              nullptr, tessary::MendingBudget(memberSize) / 4);
+  if (!gapped) return;
+  EXPECT_EQ(gapped->bytes.size(), memberSize);
+  for (const tessary::ByteRange& range : gapped->unknown)
+    EXPECT_EQ(gapped->bytes.substr(range.begin, range.end - range.begin), std::string(range.end - range.begin, '\0'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DeflateRealignFinding,
+                         testing::ValuesIn(FixtureFiles(TESSARY_FUZZ_FIXTURES "/deflate_realign")),
                          [](const testing::TestParamInfo<std::string>& info) { return FixtureName(info.param); });
 
 }  // namespace
