@@ -43,6 +43,7 @@ std::string DecodeWithFirst(std::vector<std::uint8_t> compressed, const std::vec
 // longest well-formed beginning. None may be best.
 void KeepChangesThatKeepMostXml(const std::vector<std::uint8_t>& compressed, DeflateMend& mend, std::uint32_t size,
                                 const std::string& memberPath) {
+  if (mend.flippedBits.empty()) return;
   std::size_t bestCount = mend.flippedBits.size();
   std::string best(mend.data.begin(), mend.data.end());
   for (std::size_t count = bestCount; count-- > 0;) {

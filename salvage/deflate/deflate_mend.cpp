@@ -58,7 +58,8 @@ class Mender {
     if (!result.whole && fault_ == size_ && !result.flippedBits.empty()) result.whole = Refine(result.flippedBits);
     result.stopped = stopped_;
     result.workSpent = budget_ - workLeft_;
-    result.data.assign(ref_.begin(), ref_.begin() + static_cast<std::ptrdiff_t>(refOut_));
+    ref_.resize(refOut_);
+    result.data = std::move(ref_);  // the mender is done with it: no second copy of a large part
     return result;
   }
 
