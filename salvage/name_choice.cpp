@@ -30,12 +30,16 @@ std::vector<std::string> ChooseNames(std::vector<EntryRecord>& records, const st
   std::set<std::string> taken;
   for (EntryRecord& record : records) {
     if (record.rawName.empty()) record.rawName = record.path;
-    if (record.otherName && listed.count(*record.otherName) && !listed.count(record.rawName)) {
+    taken.insert(record.rawName);
+  }
+  for (EntryRecord& record : records) {
+    const bool otherFree = record.otherName && !taken.count(*record.otherName);
+    if (otherFree && listed.count(*record.otherName) && !listed.count(record.rawName)) {
       notes[&record - records.data()] = "named " + *record.otherName + " as another record of it says, not " +
                                         MemberNameText(record.rawName);
       Rename(record, *record.otherName);
+      taken.insert(record.rawName);
     }
-    taken.insert(record.rawName);
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     EntryRecord& record = records[i];
