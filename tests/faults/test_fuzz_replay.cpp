@@ -30,6 +30,14 @@ std::vector<std::string> ArchiveFixtures() {
   return files;
 }
 
+// The sanitizers slow the engine several times over, more so on a machine
+// busy with other tests; a hang still shows.
+#ifdef __SANITIZE_ADDRESS__
+constexpr auto kMostTime = std::chrono::seconds(60);
+#else
+constexpr auto kMostTime = std::chrono::seconds(10);
+#endif
+
 class FuzzFinding : public testing::TestWithParam<std::string> {};
 
 TEST_P(FuzzFinding, SalvagesAndRebuildsCleanly) {
@@ -48,7 +56,7 @@ TEST_P(FuzzFinding, SalvagesAndRebuildsCleanly) {
                                                                  bytes.size());
   EXPECT_EQ(inMemory, std::vector<std::string>{});
   // Some findings were hangs: each must now finish in far less than the fuzzers' 10 s limit.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kMostTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuzzFinding, testing::ValuesIn(ArchiveFixtures()),
