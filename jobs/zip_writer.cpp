@@ -17,6 +17,7 @@
 #include "platform/little_endian.h"
 #include "salvage/zip/member_name.h"
 #include "salvage/zip/member_path.h"
+#include "salvage/zip/zip_format.h"
 #include "platform/posix_io.h"
 
 namespace tessary {
@@ -148,7 +149,7 @@ bool ProbeExecutable(int fd, std::uint64_t size) {
 // bit 11 for a name that is UTF-8 beyond ASCII.
 std::uint16_t EntryFlags(const ZipEntryInfo& entry) {
   return static_cast<std::uint16_t>((entry.method == 8 ? kDeflatedFlags : 0) |
-                                    (NeedsUtf8Flag(entry.name) ? kUtf8NameFlag : 0));
+                                    (NeedsUtf8Flag(entry.name) ? zip::kFlagUtf8 : 0));
 }
 
 // Appends with one copy rather than a construct per byte, growing the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/posix_io.h"
+#include "salvage/deflate/deflate_decoder.h"
 #include "salvage/deflate/scratch_inflater.h"
 #include "salvage/zip/zip_format.h"
 
@@ -14,9 +15,6 @@ namespace tessary {
 namespace {
 
 constexpr std::size_t kChunk = 65536;
-// Deflate expands at most 1032 times (a length of 258 coded in two bits, as
-// zlib's deflateBound reasons): no stream can give more, whatever a header claims.
-constexpr std::uint64_t kMostDeflateGrowth = 1032;
 
 ExtractEvidence CopyStored(const EntryRecord& record, int damaged, MemberWriter& out) {
   ExtractEvidence evidence;
@@ -44,7 +42,7 @@ ExtractEvidence Inflate(const EntryRecord& record, int damaged, MemberWriter& ou
   ScratchInflater inflater;
   int status = inflater.Open(damaged, record.dataOffset);
   if (status == ScratchInflater::kOk) {
-    const std::uint64_t most = kMostDeflateGrowth * (record.compressedSize + 1ull);
+    const std::uint64_t most = MostDeflateOutput(record.compressedSize);
     status = inflater.Decode(record.compressedSize, most, [&](const unsigned char* data, std::size_t size) {
       evidence.crc32 = static_cast<std::uint32_t>(::crc32(evidence.crc32, data, static_cast<uInt>(size)));
       return out.Write(data, size);

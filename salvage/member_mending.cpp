@@ -139,7 +139,7 @@ std::optional<std::size_t> OutputBeforeWipe(const EntryRecord& record, int damag
   // Only symbols read wholly before the wipe give output, at most 1032 bytes
   // for each byte of data, whatever size the header claims.
   compressed.resize(wipe->begin);
-  return DecodedAsFarAsItGoes(compressed, std::min<std::uint64_t>(record.uncompressedSize, 1032 * (compressed.size() + 1)))
+  return DecodedAsFarAsItGoes(compressed, std::min<std::uint64_t>(record.uncompressedSize, MostDeflateOutput(compressed.size())))
       .size();
 }
 

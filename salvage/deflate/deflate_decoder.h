@@ -10,6 +10,10 @@
 
 namespace tessary {
 
+// Deflate expands at most 1032 times (a 258-byte match in two bits, as
+// zlib's deflateBound reasons): the most output `compressedBytes` can give.
+inline std::uint64_t MostDeflateOutput(std::uint64_t compressedBytes) { return 1032 * (compressedBytes + 1); }
+
 // A canonical Huffman code as puff.c keeps it (counts per length, symbols in
 // code order), plus a lookup table for the short codes. The table is only
 // as wide as the longest code needs, so a block of short codes costs little

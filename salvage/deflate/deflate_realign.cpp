@@ -123,7 +123,7 @@ struct Resume {
 
 // The most output `bits` compressed bits can give: a 258-byte match coded
 // in two bits, 1032 bytes a byte.
-std::uint64_t MostOutputOf(std::uint64_t bits) { return 1032 * (bits / 8 + 1); }
+std::uint64_t MostOutputOf(std::uint64_t bits) { return MostDeflateOutput(bits / 8); }
 
 class Realigner {
  public:

@@ -8,8 +8,6 @@
 
 namespace tessary {
 
-// General-purpose flag bit 11: the member's name is UTF-8.
-inline constexpr std::uint16_t kUtf8NameFlag = 0x0800;
 
 bool IsValidUtf8(std::string_view bytes);
 
