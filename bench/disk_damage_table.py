@@ -112,6 +112,21 @@ def watch_worker(jobs_path, results_path, tools_dir):
 
 
 # ------------------------------------------------------------- measuring ----
+def rezip_named_files(peers):
+    """peers.rezip_odf, leaving out what a peer extracted under a name that is
+    not UTF-8 (read from damaged bytes): no package can hold it under that name."""
+    rezip = peers.rezip_odf
+
+    def run(src_dir, out_path):
+        for name, path in peers.tree_files(src_dir).items():
+            try:
+                name.encode('utf-8')
+            except UnicodeEncodeError:
+                os.remove(path)
+        return rezip(src_dir, out_path)
+    return run
+
+
 def scoring_truth(truth):
     """The ground truth as peers.score reads it, with the members whose bytes
     can still be had counted as the ones to give back."""
@@ -261,6 +276,7 @@ def main():
     sys.path.insert(0, tools_dir)
     import fidelity
     import peers
+    peers.rezip_odf = rezip_named_files(peers)
     items = [(iid, kind, path, truth) for iid, kind, path, truth in gather(corpus, ODF_EXTENSIONS, a.only)
              if kind in classes or kind == 'original']
     scored = [(iid, kind, path, scoring_truth(truth)) for iid, kind, path, truth in items]
