@@ -46,6 +46,18 @@ QString MemberCountsText(const SalvageReport& report) {
       .arg(lost);
 }
 
+QString UndoneText(const SalvageReport& report) {
+  QStringList lines;
+  for (const std::string& note : report.fileNotes) {
+    QString line = QString::fromStdString(note);
+    if (!line.isEmpty()) line[0] = line[0].toUpper();
+    lines.append(line);
+  }
+  for (const auto& m : report.members)
+    if (!m.note.empty()) lines.append(Name(m.path) + QStringLiteral(": ") + QString::fromStdString(m.note));
+  return lines.join(QStringLiteral(".\n")) + (lines.isEmpty() ? QString() : QStringLiteral("."));
+}
+
 QString OutcomeReasonsText(const SalvageReport& report) {
   const FileOutcome outcome = JudgeSalvage(report);
   if (outcome == FileOutcome::NothingFound) return QStringLiteral("Nothing of the file was saved.");

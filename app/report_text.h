@@ -18,6 +18,11 @@ QString MemberCountsText(const SalvageReport& report);
 // nothing is saved, since the fixes of its package were never kept.
 QString OutcomeReasonsText(const SalvageReport& report);
 
+// What was undone or reconciled, one sentence a line: "The file had passed
+// through a text-mode transfer; undone.", "content.xml: a duplicated
+// 512-byte stretch removed, recovered whole." Empty when nothing was.
+QString UndoneText(const SalvageReport& report);
+
 // The members that lie in the bytes from `from` to `to` of the damaged file,
 // or the one whose unreadable rest they are: "content.xml", "styles.xml,
 // meta.xml and 4 more".

@@ -113,6 +113,8 @@ void CSalvageReportPane::showReport(const QString& file, const SalvageReport& re
   QString text = MemberCountsText(report);
   const QString reasons = OutcomeReasonsText(report);
   if (!reasons.isEmpty()) text += QStringLiteral("\n") + reasons;
+  const QString undone = UndoneText(report);
+  if (!undone.isEmpty()) text += QStringLiteral("\n") + undone;
   summary_->setText(text);
 
   QList<CSalvageMapBar::Stretch> stretches;

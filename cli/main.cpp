@@ -22,7 +22,7 @@
 #include "jobs/work_area.h"
 #include "platform/posix_io.h"
 #include "salvage/file_salvage.h"
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 
 namespace {
 

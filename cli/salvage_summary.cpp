@@ -43,6 +43,7 @@ Json SummaryJson(const SalvageSummary& s) {
           {"lost", s.lost},
           {"mended", JsonMended(s.mended)},
           {"notes", s.notes},
+          {"file_notes", s.fileNotes},
           {"content_from_template", s.contentFromTemplate},
           {"package_fixes", s.packageFixes},
           {"second_archive_at", s.secondArchiveAt ? Json(*s.secondArchiveAt) : Json(nullptr)},
@@ -75,6 +76,7 @@ SalvageSummary Summarise(const std::string& file, const SalvageReport* report) {
     summary.members.back().path = SlashedName(member.path);
   }
   summary.fileSize = report->fileSize;
+  summary.fileNotes = report->fileNotes;
   summary.contentFromTemplate = report->contentFromTemplate;
   summary.packageFixes = report->packageFixes;
   summary.outcome = JudgeSalvage(*report);
@@ -98,6 +100,7 @@ std::string SummaryText(const SalvageSummary& s) {
   std::string text = s.file + ": " + std::to_string(found) + " members found, " + std::to_string(s.whole.size()) +
                      " recovered whole, " + std::to_string(s.partial.size()) + " in part" + Named(s.partial) + ", " +
                      std::to_string(s.lost.size()) + " lost" + Named(s.lost);
+  for (const auto& note : s.fileNotes) text += "; " + note;
   for (const auto& [path, note] : s.mended) text += "; " + path + " mended: " + MendNoteText(note);
   for (const auto& note : s.notes) text += "; " + note;
   if (s.contentFromTemplate) text += "; content.xml replaced by an empty page";

@@ -20,6 +20,7 @@ struct SalvageSummary {
   std::vector<std::string> whole, partial, lost;
   std::vector<std::pair<std::string, MendNote>> mended;  // member path, how its Deflate data was mended
   std::vector<std::string> notes;  // "content.xml: named content.xml as another record of it says, not contentbxml"
+  std::vector<std::string> fileNotes;  // "the file had passed through a text-mode transfer; undone"
   bool contentFromTemplate = false;
   std::vector<std::string> packageFixes;
   std::optional<std::uint64_t> secondArchiveAt;

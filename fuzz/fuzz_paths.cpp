@@ -17,7 +17,7 @@
 #include "jobs/work_area.h"
 #include "jobs/zip_writer.h"
 #include "salvage/file_salvage.h"
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 #include "salvage/zip/member_path.h"
 #include "salvage/member_sink.h"
 #include "salvage/odf/package_repair.h"

@@ -14,16 +14,18 @@
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
 #include "salvage/member_verdict.h"
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 #include "salvage/member_sink.h"
 #include "salvage/odf/package_repair.h"
 
 namespace tessary {
 namespace {
 
-std::uint64_t FileSize(const std::string& path) {
+// The length of the reading the members were found in, which the map's
+// offsets are in.
+std::uint64_t ReadingSize(const ScannedFile& scanned) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return ::fstat(scanned.fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 std::vector<std::string> RowPaths(RunView& view) {
@@ -80,7 +82,7 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
   report.packageFixes = CompletePackage(folder, MediaTypeOf(report.type));
   MarkRewritten(report);
   CountStandInsLost(report);
-  report.fileSize = FileSize(path);
+  report.fileSize = ReadingSize(*scanned);
   const FileOutcome outcome = JudgeSalvage(report);
   view.SalvageReported(row, report);
   if (outcome == FileOutcome::NothingFound) {

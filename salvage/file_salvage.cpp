@@ -2,11 +2,14 @@
 #include "salvage/file_salvage.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include "salvage/member_restoration.h"
 #include "salvage/member_verdict.h"
 #include "salvage/name_choice.h"
 #include "salvage/odf/package_repair.h"
@@ -39,7 +42,8 @@ bool GivesWay(const HeldCopy& held, const EntryRecord& record, bool verified) {
   return !held.verified && verified;
 }
 
-std::uint32_t Crc(const std::string& bytes) {
+template <typename Bytes>
+std::uint32_t Crc(const Bytes& bytes) {
   return static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
@@ -128,12 +132,33 @@ std::string ReadingNote(const EntryRecord& claimed, const EntryRecord& proven) {
   return "marked encrypted, yet its data decodes and its CRC-32 matches";
 }
 
+// Where every record of the file lies, in file order.
+std::vector<std::uint64_t> RecordOffsets(const std::vector<EntryRecord>& records) {
+  std::vector<std::uint64_t> offsets;
+  for (const EntryRecord& record : records) {
+    if (record.dataFound) offsets.push_back(record.headerOffset);
+    for (const Witness& witness : record.witnesses) offsets.push_back(witness.offset);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  return offsets;
+}
+
+// Where the data starting at `dataOffset` must end: at the next record, or
+// the file's end.
+std::uint64_t DataLimit(const std::vector<std::uint64_t>& boundaries, std::uint64_t dataOffset,
+                        const ScannedFile& scanned) {
+  const auto next = std::upper_bound(boundaries.begin(), boundaries.end(), dataOffset);
+  if (next != boundaries.end()) return *next;
+  struct stat st {};
+  return ::fstat(scanned.fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : dataOffset;
+}
+
 // One member on its way from the damaged file to the sink.
 class MemberSalvage {
  public:
-  MemberSalvage(const EntryRecord& record, int damagedFd, MemberSink& sink, const std::atomic<int>* runningFlag,
-                MendingAllowance& allowance)
-      : record_(record), fd_(damagedFd), sink_(sink), running_(runningFlag), allowance_(allowance) {}
+  MemberSalvage(const EntryRecord& record, int damagedFd, const DataSurroundings& around, MemberSink& sink,
+                const std::atomic<int>* runningFlag, MendingAllowance& allowance)
+      : record_(record), fd_(damagedFd), around_(around), sink_(sink), running_(runningFlag), allowance_(allowance) {}
 
   // The record as its data proved out to be read.
   const EntryRecord& record() const { return record_; }
@@ -164,6 +189,11 @@ class MemberSalvage {
     Wrote(evidence_.read.produced, evidence_.read.crc32);
     if (evidence_.read.writeFailed) return false;
     if (Proven(record_, evidence_.read)) return true;
+    if (const std::optional<std::vector<std::uint8_t>> restored = Restored(false)) {
+      out_ = sink_.Open(record_.rawName);  // the first writer is dropped uncommitted
+      Wrote(restored->size(), Crc(*restored));
+      return out_ && out_->Write(restored->data(), restored->size());
+    }
     if (Mendable(record_) && (mended_ = MendMember(record_, fd_, false, running_, allowance_)) && mended_->note.whole) {
       out_ = sink_.Open(record_.rawName);  // the first writer is dropped uncommitted
       const std::string bytes(mended_->data.begin(), mended_->data.end());
@@ -184,7 +214,11 @@ class MemberSalvage {
       evidence_.read = ExtractMember(record_, fd_, held);
     }
     std::string& bytes = held.bytes();
-    const bool proven = Proven(record_, evidence_.read);
+    bool proven = Proven(record_, evidence_.read);
+    if (const auto restored = proven ? std::nullopt : Restored(true)) {
+      bytes.assign(restored->begin(), restored->end());
+      proven = true;
+    }
     if (!proven && Mendable(record_) && (mended_ = MendMember(record_, fd_, true, running_, allowance_))) {
       bytes.assign(mended_->data.begin(), mended_->data.end());
       evidence_.mended = true;
@@ -198,6 +232,15 @@ class MemberSalvage {
     }
     Wrote(bytes.size(), Crc(bytes));
     return out_->Write(bytes.data(), bytes.size());
+  }
+
+  // The data with what a disk or a transfer did to it undone, when its
+  // CRC-32 then matches.
+  std::optional<std::vector<std::uint8_t>> Restored(bool xmlPart) {
+    std::optional<RestoredMember> restored = RestoreMember(record_, fd_, around_, xmlPart, running_);
+    if (!restored) return std::nullopt;
+    note_ += (note_.empty() ? "" : "; ") + restored->how + ", recovered whole";
+    return std::move(restored->bytes);
   }
 
   bool ReadAnotherWay() {
@@ -216,6 +259,7 @@ class MemberSalvage {
   EntryRecord record_;
   std::string note_;
   int fd_;
+  DataSurroundings around_;
   MemberSink& sink_;
   const std::atomic<int>* running_;
   MendingAllowance& allowance_;
@@ -227,13 +271,13 @@ class MemberSalvage {
 // Decode, mend in memory, then the sink. `wanted` sees the verdict before
 // the member is committed.
 template <typename Wanted>
-MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink& sink,
+MemberReport SalvageMember(const EntryRecord& record, int damagedFd, const DataSurroundings& around, MemberSink& sink,
                            const std::atomic<int>* runningFlag, MendingAllowance& allowance, const Wanted& wanted) {
   MemberReport member;
   member.path = record.path;
   // A member the rebuilt archive cannot name would be lost there anyway: it
   // is lost here, so no manifest lists it.
-  MemberSalvage salvage(record, damagedFd, sink, runningFlag, allowance);
+  MemberSalvage salvage(record, damagedFd, around, sink, runningFlag, allowance);
   const bool nameFits = MemberRelativePath(record.rawName).value_or("").size() <= kMaxMemberNameBytes;
   salvage.evidence().committed = nameFits && salvage.Write();
   member.outcome = JudgeMember(salvage.record(), salvage.evidence());
@@ -244,6 +288,34 @@ MemberReport SalvageMember(const EntryRecord& record, int damagedFd, MemberSink&
   member.note = salvage.note();
   if (salvage.evidence().mended && salvage.evidence().committed) member.mended = salvage.mended()->note;
   return member;
+}
+
+// Where the report lists each name's copies.
+struct Copies {
+  std::map<std::string, HeldCopy> held;  // the copy the sink holds
+  std::map<std::pair<std::string, std::uint32_t>, std::size_t> lost;  // by name and archive, when none came back
+};
+
+// Lists a salvaged member once: a directory record only stands in for a
+// copy the report already lists, and a copy that came back takes the place
+// of one listed as lost (a header written twice, its first copy cut).
+void List(SalvageReport& report, Copies& copies, const std::optional<std::string>& name, const EntryRecord& record,
+          const MemberReport& member) {
+  const bool back = member.outcome != ExtractOutcome::Lost;
+  const auto lost = name ? copies.lost.find({*name, record.archive}) : copies.lost.end();
+  const auto held = name ? copies.held.find(*name) : copies.held.end();
+  if (lost != copies.lost.end() && !back) return;
+  if (held != copies.held.end() && !back) return;
+  const bool standIn = held != copies.held.end() && FromDirectory(record);
+  const std::size_t index = standIn                      ? held->second.reportIndex
+                            : lost != copies.lost.end() ? lost->second
+                                                        : report.members.size();
+  if (lost != copies.lost.end()) copies.lost.erase(lost);
+  if (index < report.members.size()) report.members[index] = member;
+  else report.members.push_back(member);
+  if (!name) return;
+  if (back) copies.held[*name] = {record.archive, member.outcome == ExtractOutcome::Whole, index};
+  else copies.lost[{*name, record.archive}] = index;
 }
 
 }  // namespace
@@ -262,7 +334,10 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const ScannedFile
   const std::optional<std::uint32_t> chosen = view.ChosenArchive();
   std::vector<EntryRecord> named = records;
   const std::vector<std::string> nameNotes = NameMembers(named, damaged);
-  std::map<std::string, HeldCopy> held;
+  Copies copies;
+  std::map<std::string, HeldCopy>& held = copies.held;
+  const std::vector<std::uint64_t> boundaries = RecordOffsets(records);
+  report.fileNotes = scanned.notes;
   for (int i = 0; i < count; ++i) {
     const EntryRecord& record = named[static_cast<std::size_t>(i)];
     std::string nameNote = nameNotes[static_cast<std::size_t>(i)];
@@ -276,21 +351,14 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const ScannedFile
                          (copy != held.end() && copy->second.verified && !GivesWay(copy->second, record, true));
     if (!skipped) {
       // A copy that loses to the one held is not committed and comes back Lost.
-      MemberReport member = SalvageMember(record, damaged, clueSink, runningFlag, allowance, [&](ExtractOutcome o) {
+      const DataSurroundings around{DataLimit(boundaries, record.dataOffset, scanned), scanned.crsMayBeLost};
+      MemberReport member = SalvageMember(record, damaged, around, clueSink, runningFlag, allowance, [&](ExtractOutcome o) {
         return copy == held.end() || GivesWay(copy->second, record, o == ExtractOutcome::Whole);
       });
       member.headerOffset = record.headerOffset;
       if (!nameNote.empty()) member.note = nameNote + (member.note.empty() ? "" : "; " + member.note);
       member.dataEnd = record.dataOffset + record.compressedSize;
-      if (copy == held.end() || member.outcome != ExtractOutcome::Lost) {
-        // A directory record only stands in for a copy the report already lists.
-        const bool standIn = copy != held.end() && FromDirectory(record);
-        const std::size_t index = standIn ? copy->second.reportIndex : report.members.size();
-        if (standIn) report.members[index] = member;
-        else report.members.push_back(member);
-        if (name && member.outcome != ExtractOutcome::Lost)
-          held[*name] = {record.archive, member.outcome == ExtractOutcome::Whole, index};
-      }
+      List(report, copies, name, record, member);
     }
     view.SetProgressPos(ProgressBar::File, i + 1);
   }

@@ -12,7 +12,7 @@
 #include "salvage/member_mending.h"
 #include "salvage/member_sink.h"
 #include "salvage/salvage_view.h"
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 
 namespace tessary {
 
@@ -35,6 +35,7 @@ struct SalvageReport {
   std::uint64_t fileSize = 0;             // of the damaged file, set by the repair run
   std::optional<std::uint64_t> secondArchiveAt;  // where a second archive in the file begins
   bool secondArchiveTaken = false;               // it was salvaged instead of the first
+  std::vector<std::string> fileNotes;            // what was undone to the whole file first
 };
 
 // Hands every member the scan found, decoded and mended, to `sink`,

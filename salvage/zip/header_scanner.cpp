@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -177,15 +178,26 @@ std::uint32_t HeaderScanner::ArchiveAt(std::uint64_t offset) const {
 // Recorded offsets count from their archive's start, which garbage in front
 // of it or an archive before it moves: a member the walk did find under the
 // same name tells by how much.
+namespace {
+
+bool HasDirectoryWitness(const EntryRecord& record) {
+  return std::any_of(record.witnesses.begin(), record.witnesses.end(),
+                     [](const Witness& w) { return w.kind == WitnessKind::DirectoryRecord; });
+}
+
+}  // namespace
+
 void HeaderScanner::WitnessDirectory() {
   const std::vector<DirectoryRecord> directory = ReadDirectoryRecords(reader_, directoryRecords_);
   std::map<std::uint64_t, std::size_t> walkedAt;
   std::map<std::pair<std::uint32_t, std::string>, std::uint64_t> firstByName;
+  std::map<std::pair<std::uint32_t, std::string>, std::vector<std::size_t>> walkedByName;
   std::set<std::string> named;
   for (std::size_t i = 0; i < walked_.size(); ++i) {
     const EntryRecord& record = walked_[i].record;
     walkedAt.emplace(record.headerOffset, i);
     firstByName.emplace(std::make_pair(record.archive, record.rawName), record.headerOffset);
+    walkedByName[{record.archive, record.rawName}].push_back(i);
     named.insert(record.rawName);
   }
   std::vector<std::int64_t> shifts(archiveStarts_.size() + 1, 0);
@@ -209,6 +221,14 @@ void HeaderScanner::WitnessDirectory() {
       reconciled = true;
     }
     const std::string name = DirectoryName(entry);
+    // Bytes lost or put in before a member move it from where the directory
+    // says; a name only one member of the archive has still tells which.
+    const auto sameName = walkedByName.find({archive, name});
+    if (!reconciled && sameName != walkedByName.end() && sameName->second.size() == 1 &&
+        !HasDirectoryWitness(walked_[sameName->second.front()].record)) {
+      Reconcile(walked_[sameName->second.front()], entry);
+      reconciled = true;
+    }
     if (reconciled || entry.IsFolder() || named.count(name)) continue;
     std::optional<EntryRecord> record;
     for (std::uint64_t at : candidates)
@@ -470,55 +490,6 @@ std::uint32_t HeaderScanner::StoredCrc(std::uint64_t offset, std::uint64_t size)
     size -= got;
   }
   return static_cast<std::uint32_t>(crc);
-}
-
-namespace {
-
-std::string NotAFileText(const std::string& path, mode_t mode) {
-  const char* kind = S_ISDIR(mode)                     ? "a folder"
-                     : S_ISFIFO(mode)                  ? "a named pipe (FIFO)"
-                     : S_ISSOCK(mode)                  ? "a socket"
-                     : S_ISCHR(mode) || S_ISBLK(mode)  ? "a device"
-                                                       : "not a regular file";
-  return EscapeMarkup(path) + " is " + kind + ", not a drawing file; it was skipped.";
-}
-
-}  // namespace
-
-std::optional<ScannedFile> ScanLocalHeaders(SalvageView& view, const std::string& path,
-                                            const std::atomic<int>& runningFlag) {
-  // Non-blocking, so that opening a FIFO with no writer returns at once; only
-  // a regular file is read.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat st {};
-  const bool opened = fd.valid() && ::fstat(fd.get(), &st) == 0;
-  if (!opened && errno == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-    view.ShowMessage(NotAFileText(path, st.st_mode), MessageStyle::Notice, false);
-    return std::nullopt;
-  }
-  if (!opened) {
-    view.ShowMessage(path + ": " + SystemErrorText(errno), MessageStyle::Notice, false);
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    view.ShowMessage(NotAFileText(path, st.st_mode), MessageStyle::Notice, false);
-    return std::nullopt;
-  }
-  view.AppendLog(path + " file is open....\r\n", LogColour::Black);
-  FileReader reader(fd.get(), static_cast<std::uint64_t>(st.st_size));
-  HeaderScanner scanner(reader, runningFlag);
-  ScannedFile scanned{path, {}, scanner.Scan()};
-  view.ShowScanList(scanned.records);
-  if (!scanner.laterArchives().empty())
-    view.AppendLog(path + " second archive found at byte " + std::to_string(scanner.laterArchives().front()) +
-                       "....\r\n",
-                   LogColour::Black);
-  view.AppendLog(path + " file is extracted....\r\n", LogColour::Black);
-  // The scan is done with the file; the salvage reads on through the same
-  // descriptor, so that a file replaced meanwhile cannot mix two files.
-  scanned.fd = std::move(fd);
-  view.AppendLog(path + " file is closed....\r\n", LogColour::Black);
-  return scanned;
 }
 
 }  // namespace tessary

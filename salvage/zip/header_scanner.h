@@ -77,19 +77,4 @@ class HeaderScanner {
   std::uint64_t previousEnd_ = 0;
 };
 
-// A file the scan read: the members it found, and the file itself, still
-// open, so that the salvage reads the very bytes the scan saw.
-struct ScannedFile {
-  std::string path;
-  UniqueFd fd;
-  std::vector<EntryRecord> records;
-};
-
-// Scans the file at `path`, logging the scan's three lines, and returns the
-// members found (shown to the view's scan list too). Nullopt (after showing
-// the system's error text) when the file cannot be opened; the members found
-// so far when stopped part-way.
-std::optional<ScannedFile> ScanLocalHeaders(SalvageView& view, const std::string& path,
-                                            const std::atomic<int>& runningFlag);
-
 }  // namespace tessary

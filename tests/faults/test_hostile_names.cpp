@@ -11,7 +11,7 @@
 
 #include "fault_support.h"
 #include "jobs/work_area.h"
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 #include "tests/support/zip_builder.h"
 
 namespace faults {

@@ -13,7 +13,7 @@
 
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 #include "salvage/member_sink.h"
 #include "tests/jobs/archive_reader.h"
 #include "tests/jobs/job_fixtures.h"

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "platform/file_reader.h"
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 #include "platform/posix_io.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "salvage/file_salvage.h"
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <regex>
 
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 #include "salvage/zip/member_path.h"
 #include "salvage/member_sink.h"
 #include "platform/posix_io.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 
 #include <gtest/gtest.h>
 

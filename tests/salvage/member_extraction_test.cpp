@@ -6,7 +6,7 @@
 
 #include "platform/posix_io.h"
 #include "salvage/deflate/scratch_inflater.h"
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"

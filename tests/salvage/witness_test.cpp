@@ -11,7 +11,7 @@
 #include <set>
 
 #include "salvage/file_salvage.h"
-#include "salvage/zip/header_scanner.h"
+#include "salvage/file_scan.h"
 #include "tests/salvage/deflated_drawing.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
