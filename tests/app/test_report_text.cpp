@@ -39,6 +39,7 @@ class ReportTextTest : public QObject {
   void reasons_data();
   void reasons();
   void paneShowsCountsReasonsAndMembersOnTheMap();
+  void paneSaysWhatWasUndone();
 };
 
 void ReportTextTest::reasons_data() {
@@ -93,6 +94,20 @@ void ReportTextTest::paneShowsCountsReasonsAndMembersOnTheMap() {
   QCOMPARE(tips, (QStringList{"bytes 0 to 100: member recovered whole (mimetype)",
                               "bytes 100 to 600: member recovered in part (content.xml)",
                               "bytes 600 to 1000: damaged (styles.xml)"}));
+}
+
+void ReportTextTest::paneSaysWhatWasUndone() {
+  SalvageReport report = Report({Member("mimetype", ExtractOutcome::Whole, 0, 100),
+                                 Member("content.xml", ExtractOutcome::Whole, 100, 600)});
+  report.members[1].note = "a duplicated 512-byte stretch removed, recovered whole";
+  report.fileNotes = {"the file had passed through a text-mode transfer; undone"};
+  report.fileSize = 600;
+  CSalvageReportPane pane;
+  pane.showReport("/d/site.odg", report);
+  QCOMPARE(pane.headline(), QString("Repaired whole: site.odg"));
+  QCOMPARE(pane.summary(), "2 members found: 2 recovered whole, 0 in part, 0 lost.\n"
+                           "The file had passed through a text-mode transfer; undone.\n"
+                           "content.xml: a duplicated 512-byte stretch removed, recovered whole.");
 }
 
 QTEST_MAIN(ReportTextTest)

@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "a duplicated 512-byte stretch removed, recovered whole"},
         TransferDamage{"duplicated_sector_with_descriptors", "cyclonedds_BuildSchema", DuplicatedSector, "",
                        "a duplicated 512-byte stretch removed, recovered whole"},
+        // The second copy reaches into the next member's header, which is then there twice.
+        TransferDamage{"duplicated_sector_over_a_header", "oodoc_template", DuplicatedSector, "", ""},
         TransferDamage{"foreign_sector_put_in", "gen_pdf_bzip2_manual", ForeignSector, "",
                        "512 inserted bytes removed, recovered whole"}));
 
