@@ -172,6 +172,23 @@ TEST_F(CorpusRepair, JsonStaysValidForPathBytesThatAreNoUtf8) {
             "True True whole\n");
 }
 
+// A file sent through a text-mode transfer comes back whole, and both the
+// summary and --json say the conversion was undone.
+TEST_F(CorpusRepair, ATextModeTransferIsUndoneAndSaid) {
+  std::string bytes = ReadFileBytes(input), converted;
+  for (char c : bytes) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  PutFile(temp / "sent.odg", converted);
+  const CliResult summary = RunCli({"salvage", temp / "sent.odg", "--into", temp / "into"});
+  EXPECT_EQ(summary.exitCode, 0) << summary.out << summary.err;
+  EXPECT_TRUE(Contains(summary.out + summary.err, "the file had passed through a text-mode transfer; undone"));
+  const CliResult result = RunCli({"repair", temp / "sent.odg", "--dest", out, "--json"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  PutFile(temp / "report.json", result.out);
+  const char* script = "import json, sys\nf = json.load(open(sys.argv[1]))[0]\nprint(f['outcome'], f['file_notes'])\n";
+  EXPECT_EQ(RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(temp / "report.json") + " 2>&1").out,
+            "whole ['the file had passed through a text-mode transfer; undone']\n");
+}
+
 // One line per file from the --json report: outcome, saved, then the member names.
 std::string JsonOutcomes(const std::string& json, const TempFolder& temp) {
   PutFile(temp / "outcomes.json", json);
