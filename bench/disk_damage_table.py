@@ -18,6 +18,7 @@ import collections
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -26,7 +27,7 @@ import time
 
 from corpus_table import fresh, gather, measure
 from field_damage import default_cli
-from kinds_table import ODF_EXTENSIONS, convert
+from kinds_table import ODF_EXTENSIONS
 import disk_damage
 import word_ceiling
 
@@ -137,9 +138,9 @@ def scoring_truth(truth):
 
 
 def converter(peers, items, extra, pdf_of, work):
-    """convert() for measure(): adds LibreOffice's repaired files, gives every
-    candidate its document's extension and converts each distinct file once;
-    pdf_of gets the PDF of every key."""
+    """The conversion for measure(): adds LibreOffice's repaired files, gives
+    every candidate its document's extension and converts each distinct file
+    once; pdf_of gets the PDF of every key."""
     ext_of = {iid: os.path.splitext(path)[1] for iid, _, path, _ in items}
     staged_dir = os.path.join(work, 'staged')
     os.makedirs(staged_dir, exist_ok=True)
@@ -154,11 +155,47 @@ def converter(peers, items, extra, pdf_of, work):
             if first_of[key] == key:
                 unique[key] = os.path.join(staged_dir, key + ext)
                 shutil.copyfile(path, unique[key])
-        done = convert(peers, unique, pdfdir)
+        done = convert_to_pdf(peers, unique, pdfdir)
         for key in cands:
             pdf_of[key] = os.path.join(pdfdir, first_of[key] + '.pdf')
         return {key: done[first_of[key]] for key in cands}
     return run
+
+
+def convert_to_pdf(peers, staged, pdfdir, batch=20):
+    """{key: file} to pdfdir/key.pdf in a few soffice processes, as
+    kinds_table.convert does, but reading soffice's messages as bytes (a
+    damaged file may put any bytes there) and trying one at a time the files
+    of a batch that hangs; {key: {'opens', and the PDF's signature}}."""
+    profile = 'file://' + os.path.join(pdfdir, 'lo-profile')
+    filters = {}
+
+    def run(keys, timeout):
+        soffice = subprocess.Popen([peers.SOFFICE, '-env:UserInstallation=' + profile, '--headless', '--convert-to',
+                                    'pdf', '--outdir', pdfdir] + [staged[k] for k in keys],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            out = soffice.communicate(timeout=timeout)[0].decode('utf-8', 'replace')
+        except subprocess.TimeoutExpired:
+            os.killpg(soffice.pid, signal.SIGKILL)
+            soffice.communicate()
+            return False
+        for m in re.finditer(r'convert (.*) -> (.*) using filter : (\S+)', out):
+            filters[os.path.splitext(os.path.basename(m.group(1)))[0]] = m.group(3)
+        return True
+
+    keys = sorted(staged)
+    for i in range(0, len(keys), batch):
+        if not run(keys[i:i + batch], 120 * batch):
+            for key in keys[i:i + batch]:
+                if key not in filters:
+                    run([key], 120)
+    results = {}
+    for key in keys:
+        pdf = os.path.join(pdfdir, key + '.pdf')
+        opens = os.path.exists(pdf) and os.path.getsize(pdf) > 0 and filters.get(key, '').endswith('_pdf_Export')
+        results[key] = dict(peers.pdf_sig(pdf) if opens else {'pages': None}, opens=opens)
+    return results
 
 
 def word_share(fidelity, pdf, reference, opens):
