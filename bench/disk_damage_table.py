@@ -329,7 +329,9 @@ def main():
     with open(os.path.join(work, 'results.jsonl'), 'w') as f:
         f.writelines(json.dumps(dict(r, id=iid), sort_keys=True) + '\n' for iid, r in sorted(results.items()))
     documents = len({r['source'] for r in results.values()})
-    text = 'tessary-cli %s, %d documents (%s)\n\n' % (cli_version(a.cli), documents, corpus) + table(results, classes)
+    text = '%s on the disk damage variants of %d documents (seed %d)\n\n' % (
+        cli_version(a.cli), documents, json.load(open(os.path.join(corpus, 'index.json')))['seed'])
+    text += table(results, classes)
     print(text)
     if a.table:
         open(a.table, 'w').write(text + '\n')
