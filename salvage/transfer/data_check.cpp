@@ -51,24 +51,28 @@ bool DataCheck::Proves(std::span<const std::uint8_t> data) {
   return crc && Witnessed(*crc);
 }
 
-std::optional<std::size_t> DataCheck::FirstFault(std::span<const std::uint8_t> data) {
+std::optional<DataCheck::Fault> DataCheck::FirstFault(std::span<const std::uint8_t> data, std::size_t stopAt) {
   if (!deflated_ || !Trial()) return std::nullopt;
   std::vector<std::uint8_t> out;
   const std::size_t limit = static_cast<std::size_t>(MostDeflateOutput(data.size()));
   DeflateDecoder decoder(data, out, limit);
-  const InflateStatus status = decoder.Run({}, kNoLimit);
-  std::size_t good = decoder.at().out;
-  if (judge_) good = judge_->Clone()->Feed(out.data(), good);
-  const std::size_t stoppedAt = static_cast<std::size_t>(std::min<std::uint64_t>(decoder.at().bit / 8, data.size()));
-  // A stream that ends well before its data does leaves bytes it cannot
-  // account for.
-  if (status == InflateStatus::Ended && good == decoder.at().out && stoppedAt + 1 >= data.size()) return std::nullopt;
-  if (good == decoder.at().out) return stoppedAt;
+  const InflateStatus status = decoder.Run({}, stopAt);
+  const std::size_t decoded = decoder.at().out;
+  const std::size_t good = judge_ ? judge_->Clone()->Feed(out.data(), decoded) : decoded;
+  const auto byteOf = [&](std::uint64_t bit) { return static_cast<std::size_t>(std::min<std::uint64_t>(bit / 8, data.size())); };
+  const std::size_t stoppedAt = byteOf(decoder.at().bit);
+  if (good == decoded) {
+    if (status == InflateStatus::Limit) return std::nullopt;
+    // A stream that ends well before its data does leaves bytes it cannot
+    // account for.
+    if (status == InflateStatus::Ended && stoppedAt + 1 >= data.size()) return std::nullopt;
+    return Fault{stoppedAt, decoded};
+  }
   // Where the output turned implausible: the byte of the stream that gave it.
   std::vector<std::uint8_t> again;
   DeflateDecoder to(data, again, limit);
   to.Run({}, good);
-  return static_cast<std::size_t>(std::min<std::uint64_t>(to.at().bit / 8, data.size()));
+  return Fault{byteOf(to.at().bit), good};
 }
 
 std::vector<std::uint8_t> DataCheck::Output(std::span<const std::uint8_t> data) const {

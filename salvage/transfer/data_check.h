@@ -29,11 +29,15 @@ class DataCheck {
   bool Exhausted() const { return trialsLeft_ == 0 || (running_ && running_->load() == 0); }
   // Whether the data reads as the member; each call is a trial.
   bool Proves(std::span<const std::uint8_t> data);
-  // The first byte of a Deflate stream past which its output goes wrong:
-  // where the stream fails, or where the judge stops finding its output
-  // plausible, or where it ended short of its data. Nullopt when it reads
-  // well to its end, or no trial is left.
-  std::optional<std::size_t> FirstFault(std::span<const std::uint8_t> data);
+  // Where a Deflate stream's output first goes wrong: where the stream
+  // fails, where the judge stops finding its output plausible, or where it
+  // ended short of its data. Nullopt when it reads well to its end, or
+  // past output `stopAt`, or no trial is left.
+  struct Fault {
+    std::size_t input = 0;   // the byte of the stream
+    std::size_t output = 0;  // the output byte
+  };
+  std::optional<Fault> FirstFault(std::span<const std::uint8_t> data, std::size_t stopAt = static_cast<std::size_t>(-1));
   // The member's bytes as `data` gives them.
   std::vector<std::uint8_t> Output(std::span<const std::uint8_t> data) const;
 

@@ -17,6 +17,10 @@ constexpr std::uint8_t kLf = 0x0A;
 // a few hundred bytes.
 constexpr std::size_t kFaultWindow = 8 * 1024;
 constexpr std::size_t kMostCandidates = 48;
+// Output a CR put back must carry decoding plausibly past the fault to be
+// taken without trying the others.
+constexpr std::size_t kConfirm = 16 * 1024;
+constexpr std::size_t kPastEveryFault = static_cast<std::size_t>(-1);
 // Past two lost CRs the choices of a stored member grow too many to try.
 constexpr std::size_t kMostStoredMissing = 2;
 constexpr std::size_t kCombinationsPerTrial = 4096;
@@ -85,12 +89,13 @@ class StoredCrSearch {
   std::uint64_t combinations_ = 0;
 };
 
-// How far decoding reads well with a CR put back before the LF at `lf`:
-// the whole stream counts as past every fault.
-std::size_t ReachWithCrAt(std::span<const std::uint8_t> data, std::size_t lf, DataCheck& check) {
+// How far decoding reads well with a CR put back before the LF at `lf`, in
+// input bytes; reading well past output `confirmAt` counts as past every
+// fault.
+std::size_t ReachWithCrAt(std::span<const std::uint8_t> data, std::size_t lf, std::size_t confirmAt, DataCheck& check) {
   const std::vector<std::uint8_t> trial = WithCrsAt(data, {lf});
-  const std::optional<std::size_t> fault = check.FirstFault(trial);
-  return fault ? *fault : trial.size() + 1;
+  const std::optional<DataCheck::Fault> fault = check.FirstFault(trial, confirmAt);
+  return fault ? fault->input : kPastEveryFault;
 }
 
 // The number of ways to choose `k` of `n`, or `cap` when it is more.
@@ -126,6 +131,28 @@ std::optional<std::vector<std::size_t>> TryEveryChoice(std::span<const std::uint
   return std::nullopt;
 }
 
+// Of the LF bytes before the fault, nearest first, the one a CR before
+// which lets decoding read on furthest; the first that reads well far past
+// the fault is taken at once.
+std::optional<std::size_t> BestLfBefore(const std::vector<std::uint8_t>& data, const DataCheck::Fault& fault,
+                                        std::size_t floor, DataCheck& check) {
+  std::optional<std::size_t> best;
+  std::size_t bestReach = fault.input;
+  std::size_t tried = 0;
+  for (std::size_t lf = std::min(fault.input + 2, data.size()); lf-- > floor && tried < kMostCandidates;) {
+    if (data[lf] != kLf || (lf > 0 && data[lf - 1] == kCr)) continue;
+    if (fault.input - std::min(fault.input, lf) > kFaultWindow) break;
+    ++tried;
+    const std::size_t reach = ReachWithCrAt(data, lf, fault.output + kConfirm, check);
+    if (reach == kPastEveryFault) return lf;
+    if (reach > bestReach) {
+      best = lf;
+      bestReach = reach;
+    }
+  }
+  return best;
+}
+
 std::optional<RestoredData> RestoreDeflatedCrs(std::span<const std::uint8_t> data, std::size_t missing,
                                                DataCheck& check) {
   if (Choices(LfPositions(data).size(), missing, kMostChoices + 1) <= kMostChoices) {
@@ -135,24 +162,12 @@ std::optional<RestoredData> RestoreDeflatedCrs(std::span<const std::uint8_t> dat
   std::vector<std::uint8_t> current(data.begin(), data.end());
   std::size_t floor = 0;  // CRs are put back in stream order
   for (std::size_t put = 0; put < missing; ++put) {
-    const std::optional<std::size_t> fault = check.FirstFault(current);
+    const std::optional<DataCheck::Fault> fault = check.FirstFault(current);
     if (!fault) return std::nullopt;
-    std::optional<std::size_t> best;
-    std::size_t bestReach = *fault;
-    std::size_t tried = 0;
-    for (std::size_t lf = std::min(*fault + 2, current.size()); lf-- > floor && tried < kMostCandidates;) {
-      if (current[lf] != kLf || (lf > 0 && current[lf - 1] == kCr)) continue;
-      if (*fault - std::min(*fault, lf) > kFaultWindow) break;
-      ++tried;
-      const std::size_t reach = ReachWithCrAt(current, lf, check);
-      if (reach > bestReach) {
-        best = lf;
-        bestReach = reach;
-      }
-    }
-    if (!best) return std::nullopt;
-    current = WithCrsAt(current, {*best});
-    floor = *best + 2;
+    const std::optional<std::size_t> lf = BestLfBefore(current, *fault, floor, check);
+    if (!lf) return std::nullopt;
+    current = WithCrsAt(current, {*lf});
+    floor = *lf + 2;
   }
   if (!check.Proves(current)) return std::nullopt;
   return RestoredData{std::move(current), RestoredText(missing)};

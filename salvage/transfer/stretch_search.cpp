@@ -54,10 +54,10 @@ std::optional<RestoredData> RemoveStoredStretch(std::span<const std::uint8_t> da
 // sector starts.
 std::optional<RestoredData> RemoveDeflatedStretch(std::span<const std::uint8_t> data, std::size_t length,
                                                   std::uint64_t fileOffset, DataCheck& check) {
-  const std::optional<std::size_t> fault = check.FirstFault(data);
+  const std::optional<DataCheck::Fault> fault = check.FirstFault(data);
   if (!fault) return std::nullopt;
-  const std::size_t low = *fault > kFaultWindow ? *fault - kFaultWindow : 0;
-  std::uint64_t at = (fileOffset + *fault) / kSector * kSector;
+  const std::size_t low = fault->input > kFaultWindow ? fault->input - kFaultWindow : 0;
+  std::uint64_t at = (fileOffset + fault->input) / kSector * kSector;
   for (; at >= fileOffset && at - fileOffset >= low; at -= kSector) {
     const std::size_t begin = static_cast<std::size_t>(at - fileOffset);
     if (begin + length > data.size()) continue;
