@@ -219,7 +219,7 @@ class MemberSalvage {
       bytes.assign(restored->begin(), restored->end());
       proven = true;
     }
-    if (!proven && Mendable(record_) && (mended_ = MendMember(record_, fd_, true, running_, allowance_))) {
+    if (!proven && Mendable(record_) && (mended_ = MendMember(WithLostStretch(record_, around_), fd_, true, running_, allowance_, around_.limit))) {
       bytes.assign(mended_->data.begin(), mended_->data.end());
       evidence_.mended = true;
     }
@@ -351,7 +351,8 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const ScannedFile
                          (copy != held.end() && copy->second.verified && !GivesWay(copy->second, record, true));
     if (!skipped) {
       // A copy that loses to the one held is not committed and comes back Lost.
-      const DataSurroundings around{DataLimit(boundaries, record.dataOffset, scanned), scanned.crsMayBeLost};
+      const std::uint64_t limit = DataLimit(boundaries, record.dataOffset, scanned);
+      const DataSurroundings around{DataEndBefore(record, damaged, limit), scanned.crsMayBeLost};
       MemberReport member = SalvageMember(record, damaged, around, clueSink, runningFlag, allowance, [&](ExtractOutcome o) {
         return copy == held.end() || GivesWay(copy->second, record, o == ExtractOutcome::Whole);
       });

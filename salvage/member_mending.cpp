@@ -63,12 +63,17 @@ bool SizeDeflateCanReach(const EntryRecord& record) {
   return record.uncompressedSize / 1032 <= record.compressedSize + 1;
 }
 
-// The member's data as far as the file holds it; a size in the header never
-// makes the buffer larger than what is there.
-std::vector<std::uint8_t> ReadData(const EntryRecord& record, int damagedFd) {
+std::uint64_t FileSize(int fd) {
   struct stat st {};
-  if (::fstat(damagedFd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= record.dataOffset) return {};
-  const std::uint64_t there = static_cast<std::uint64_t>(st.st_size) - record.dataOffset;
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// The member's data as far as the file holds it, up to `limit`; a size in
+// the header never makes the buffer larger than what is there.
+std::vector<std::uint8_t> ReadData(const EntryRecord& record, int damagedFd, std::uint64_t limit = UINT64_MAX) {
+  const std::uint64_t end = std::min(limit, FileSize(damagedFd));
+  if (end <= record.dataOffset) return {};
+  const std::uint64_t there = end - record.dataOffset;
   std::vector<std::uint8_t> data(std::min<std::uint64_t>(record.compressedSize, there));
   const long long got = ReadAt(damagedFd, data.data(), data.size(), record.dataOffset);
   data.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -83,7 +88,9 @@ std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed,
                                            std::uint64_t workBudget) {
   ApplyFlips(compressed, mend.flippedBits);
   const std::uint32_t size = record.uncompressedSize;
-  const std::optional<GappedBytes> gapped = RealignDeflate(compressed, size, XmlOutputJudge{}, runningFlag, workBudget);
+  const std::uint64_t lost = record.compressedSize - std::min<std::uint64_t>(record.compressedSize, compressed.size());
+  const std::optional<GappedBytes> gapped =
+      RealignDeflate(compressed, size, XmlOutputJudge{}, runningFlag, workBudget, lost);
   if (!gapped) return std::nullopt;
   std::optional<std::string> recovered = RecoverXmlPastDamage(*gapped);
   const std::optional<std::string> cut = CloseCutXml(std::string(mend.data.begin(), mend.data.end()));
@@ -100,18 +107,24 @@ std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed,
 }  // namespace
 
 std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd, bool xmlPart,
-                                       const std::atomic<int>* runningFlag, MendingAllowance& allowance) {
+                                       const std::atomic<int>* runningFlag, MendingAllowance& allowance,
+                                       std::uint64_t dataLimit) {
   // Only a CRC-32 can tell a mended member from one that merely looks right.
   if (!record.crcKnown || record.method != 8 || record.uncompressedSize == 0 || record.compressedSize == 0)
     return std::nullopt;
   if (!SizeDeflateCanReach(record)) return std::nullopt;
-  std::vector<std::uint8_t> compressed = ReadData(record, damagedFd);
-  // Data cut off by the end of the file lacks bytes, not bits: nothing to correct.
-  if (compressed.size() < record.compressedSize) return std::nullopt;
-  // A wiped stretch is no flipped bit: changing bits before it would only
-  // turn real data into whatever reads on plausibly.
+  std::vector<std::uint8_t> compressed = ReadData(record, damagedFd, dataLimit);
+  const bool shortOfItsSize = compressed.size() < record.compressedSize;
+  // Data cut off by the end of the file lacks bytes, not bits: nothing to
+  // correct, and nothing follows to decode. Data that ends at the next
+  // record lost a stretch, after which the part may be decoded on.
+  const bool lostStretch = shortOfItsSize && xmlPart && record.dataOffset + compressed.size() == dataLimit &&
+                           dataLimit < FileSize(damagedFd);
+  if (shortOfItsSize && !lostStretch) return std::nullopt;
+  // Neither a wiped stretch nor a lost one is a flipped bit: changing bits
+  // before it would only turn real data into whatever reads on plausibly.
   DeflateMend mend;
-  if (!FirstWipedStretch(compressed)) {
+  if (!shortOfItsSize && !FirstWipedStretch(compressed)) {
     const std::uint64_t share = allowance.membersShare ? MendingBudget(record.uncompressedSize) : 0;
     const XmlOutputJudge xml;
     mend = MendDeflate(compressed, record.uncompressedSize, record.crc32, xmlPart ? &xml : nullptr, runningFlag,

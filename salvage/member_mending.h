@@ -35,12 +35,16 @@ struct MendingAllowance {
 };
 
 // A deflated member with a known CRC-32 that failed it or whose stream broke:
-// tries to mend its data read from `damagedFd`. Whole when byte-identical;
+// tries to mend its data read from `damagedFd`, which ends at `dataLimit`
+// at the latest (where the next record begins). Data that ends at a record
+// sooner than its size says lost a stretch: an XML part is then decoded
+// past the gap. Whole when byte-identical;
 // an XML part that was only carried further, or decoded past its damage, is
 // given back in part, for the XML mending to finish. Nullopt when nothing
 // better than plain decoding came of it.
 std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd, bool xmlPart,
-                                       const std::atomic<int>* runningFlag, MendingAllowance& allowance);
+                                       const std::atomic<int>* runningFlag, MendingAllowance& allowance,
+                                       std::uint64_t dataLimit = UINT64_MAX);
 
 // How much of a deflated member's output comes from before the first wiped
 // stretch of its data. A wipe decodes as one symbol repeated, often into

@@ -2,8 +2,10 @@
 #include "salvage/member_restoration.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
+#include "platform/little_endian.h"
 #include "platform/posix_io.h"
 #include "salvage/transfer/lost_cr_search.h"
 #include "salvage/transfer/stretch_search.h"
@@ -33,18 +35,6 @@ std::set<std::uint32_t> WitnessedDataSizes(const EntryRecord& record) {
   return sizes;
 }
 
-// How many bytes at the end of the data found may be the member's data
-// descriptor, which the scan did not take for one when the data before it
-// was longer or shorter than it says: none, or one with or without its
-// signature.
-std::vector<std::size_t> TrailingDescriptors(const EntryRecord& record) {
-  const bool described = std::any_of(record.witnesses.begin(), record.witnesses.end(),
-                                     [](const Witness& w) { return w.kind == WitnessKind::Descriptor; });
-  if (described || !(record.flags & zip::kFlagDescriptor)) return {0};
-  const std::size_t fields = zip::descriptor::kFieldsSize;
-  return {0, fields + zip::kDescriptorSignature.size(), fields};
-}
-
 std::vector<std::uint8_t> ReadRegion(int fd, std::uint64_t from, std::uint64_t to) {
   std::vector<std::uint8_t> data(static_cast<std::size_t>(to - from));
   const long long got = ReadAt(fd, data.data(), data.size(), from);
@@ -53,6 +43,33 @@ std::vector<std::uint8_t> ReadRegion(int fd, std::uint64_t from, std::uint64_t t
 }
 
 }  // namespace
+
+std::uint64_t DataEndBefore(const EntryRecord& record, int damagedFd, std::uint64_t limit) {
+  const bool described = std::any_of(record.witnesses.begin(), record.witnesses.end(),
+                                     [](const Witness& w) { return w.kind == WitnessKind::Descriptor; });
+  const std::size_t fields = zip::descriptor::kFieldsSize, signature = zip::kDescriptorSignature.size();
+  if (described || !(record.flags & zip::kFlagDescriptor) || limit < record.dataOffset + fields + signature)
+    return limit;
+  std::uint8_t tail[16];
+  if (ReadAt(damagedFd, tail, sizeof tail, limit - sizeof tail) != static_cast<long long>(sizeof tail)) return limit;
+  if (std::memcmp(tail, zip::kDescriptorSignature.data(), signature) == 0) return limit - fields - signature;
+  const std::uint32_t crc = LittleEndian32(tail + signature);
+  const bool witnessed = (record.crcKnown && record.crc32 == crc) || (record.otherCrc && *record.otherCrc == crc);
+  return witnessed ? limit - fields : limit;
+}
+
+EntryRecord WithLostStretch(const EntryRecord& record, const DataSurroundings& around) {
+  if (around.limit <= record.dataOffset) return record;
+  const std::uint64_t found = around.limit - record.dataOffset;
+  EntryRecord longer = record;
+  for (const Witness& witness : record.witnesses) {
+    if (witness.kind == WitnessKind::UnicodePath || witness.compressedSize <= found) continue;
+    if (witness.compressedSize <= longer.compressedSize && longer.compressedSize > found) continue;
+    longer.compressedSize = witness.compressedSize;
+    longer.uncompressedSize = witness.uncompressedSize;
+  }
+  return longer;
+}
 
 std::optional<RestoredMember> RestoreMember(const EntryRecord& record, int damagedFd, const DataSurroundings& around,
                                             bool xmlPart, const std::atomic<int>* runningFlag) {
@@ -66,15 +83,11 @@ std::optional<RestoredMember> RestoreMember(const EntryRecord& record, int damag
       ReadRegion(damagedFd, record.dataOffset, std::min(around.limit, record.dataOffset + most));
   const XmlOutputJudge xml;
   DataCheck check(deflated, crcs, xmlPart ? &xml : nullptr, runningFlag, kTrials);
-  for (std::size_t trailing : TrailingDescriptors(record)) {
-    if (trailing >= data.size()) continue;
-    const std::span<const std::uint8_t> ours = std::span(data).first(data.size() - trailing);
-    for (std::uint32_t size : sizes) {
-      std::optional<RestoredData> restored;
-      if (ours.size() > size) restored = RemoveInsertedStretch(ours, ours.size() - size, record.dataOffset, check);
-      else if (ours.size() < size && around.crsMayBeLost) restored = RestoreLostCrs(ours, size - ours.size(), check);
-      if (restored) return RestoredMember{check.Output(restored->data), restored->how};
-    }
+  for (std::uint32_t size : sizes) {
+    std::optional<RestoredData> restored;
+    if (data.size() > size) restored = RemoveInsertedStretch(data, data.size() - size, record.dataOffset, check);
+    else if (data.size() < size && around.crsMayBeLost) restored = RestoreLostCrs(data, size - data.size(), check);
+    if (restored) return RestoredMember{check.Output(restored->data), restored->how};
   }
   return std::nullopt;
 }

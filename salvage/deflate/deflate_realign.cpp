@@ -128,8 +128,9 @@ std::uint64_t MostOutputOf(std::uint64_t bits) { return MostDeflateOutput(bits /
 class Realigner {
  public:
   Realigner(std::span<const std::uint8_t> compressed, std::uint32_t size, const OutputJudge& judge,
-            const std::atomic<int>* runningFlag, std::uint64_t workBudget)
-      : input_(compressed), size_(size), judge_(judge), running_(runningFlag), workLeft_(workBudget) {}
+            const std::atomic<int>* runningFlag, std::uint64_t workBudget, std::uint64_t lostBytes)
+      : input_(compressed), size_(size), judge_(judge), running_(runningFlag), workLeft_(workBudget),
+        lostBits_(lostBytes * 8) {}
 
   std::optional<GappedBytes> Run() {
     if (size_ == 0 || input_.empty() || !MayGoOn() || !DecodeHead()) return std::nullopt;
@@ -344,7 +345,8 @@ class Realigner {
     if (resume.length == 0 || resume.length > size_) return std::nullopt;
     const std::size_t tailStart = size_ - resume.length;
     const std::size_t headEnd = std::min(headEnd_, tailStart);
-    if (resume.point.bit < headEndBit_ || tailStart - headEnd > MostOutputOf(resume.point.bit - headEndBit_))
+    if (resume.point.bit < headEndBit_ ||
+        tailStart - headEnd > MostOutputOf(resume.point.bit - headEndBit_ + lostBits_))
       return std::nullopt;
     std::vector<std::uint8_t> out(tailStart, 0), known(tailStart, 0);
     std::copy_n(head_.begin(), headEnd, out.begin());
@@ -376,6 +378,7 @@ class Realigner {
   const OutputJudge& judge_;
   const std::atomic<int>* running_;
   std::uint64_t workLeft_;
+  std::uint64_t lostBits_;
   bool stopped_ = false;
   std::vector<std::uint8_t> head_;
   RestartPoints points_;
@@ -391,8 +394,8 @@ class Realigner {
 
 std::optional<GappedBytes> RealignDeflate(std::span<const std::uint8_t> compressed, std::uint32_t size,
                                           const OutputJudge& judge, const std::atomic<int>* runningFlag,
-                                          std::uint64_t workBudget) {
-  return Realigner(compressed, size, judge, runningFlag, workBudget).Run();
+                                          std::uint64_t workBudget, std::uint64_t lostBytes) {
+  return Realigner(compressed, size, judge, runningFlag, workBudget, lostBytes).Run();
 }
 
 }  // namespace tessary

@@ -26,8 +26,10 @@ std::optional<ByteRange> FirstWipedStretch(std::span<const std::uint8_t> compres
 // resume is found, or the stream has no damage to find. `runningFlag`
 // (nonzero while running) is polled so Stop interrupts it; it gives up once
 // its decodes have produced `workBudget` bytes (see MendingBudget).
+// `lostBytes` of the stream are known to be missing from the damaged
+// stretch (a lost sector), which may then stand for more output.
 std::optional<GappedBytes> RealignDeflate(std::span<const std::uint8_t> compressed, std::uint32_t size,
                                           const OutputJudge& judge, const std::atomic<int>* runningFlag,
-                                          std::uint64_t workBudget);
+                                          std::uint64_t workBudget, std::uint64_t lostBytes = 0);
 
 }  // namespace tessary
