@@ -187,7 +187,26 @@ std::string DocumentVersion(const std::string& fileFolder) {
   return std::regex_search(head, match, kVersion) ? match[1].str() : std::string();
 }
 
+// Whether an attribute value can hold the name as it is: XML allows no
+// control character, and a reader turns tab, CR and LF in an attribute
+// into spaces. A member named otherwise (such as a header found in
+// random bytes) stays in the archive, unlisted, so the manifest stays
+// readable.
+bool Listable(const std::string& member) {
+  if (!IsValidUtf8(member)) return false;
+  for (std::size_t i = 0; i < member.size(); ++i) {
+    const auto c = static_cast<unsigned char>(member[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+FFFE and U+FFFF are no characters of XML either.
+    if (c == 0xEF && i + 2 < member.size() && static_cast<unsigned char>(member[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(member[i + 2]) >= 0xBE)
+      return false;
+  }
+  return true;
+}
+
 std::string NewEntry(const std::string& member) {
+  if (!Listable(member)) return {};
   return " <manifest:file-entry manifest:media-type=\"" + EscapeMarkup(MediaTypeFor(member)) +
          "\" manifest:full-path=\"" + EscapeMarkup(member) + "\"/>\n";
 }

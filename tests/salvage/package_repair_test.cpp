@@ -58,6 +58,24 @@ TEST_F(CompletePackageTest, RewritesAManifestThatListsALostMember) {
   EXPECT_NE(manifest.find("manifest:version=\"1.2\""), std::string::npos);
 }
 
+// A name XML cannot hold in an attribute is left out of the manifest, which
+// stays readable; the member itself stays.
+TEST_F(CompletePackageTest, ListsNoNameXmlCannotHold) {
+  WriteFileBytes(folder_ / "a\x13" "b", "x");
+  WriteFileBytes(folder_ / "c\xef\xbf\xbf", "x");
+  WriteFileBytes(folder_ / "caf\xc3\xa9.xml", "<x/>");
+  for (bool withManifest : {false, true}) {
+    if (withManifest) WriteFileBytes(folder_ / "META-INF/manifest.xml", Manifest({"content.xml", "styles.xml"}));
+    else ::unlink((folder_ / "META-INF/manifest.xml").c_str());
+    EXPECT_NE(CompletePackage(folder_.path()), std::vector<std::string>{});
+    const std::string manifest = ReadFileBytes(folder_ / "META-INF/manifest.xml");
+    EXPECT_EQ(manifest.find("a\x13"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("c\xef"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("manifest:full-path=\"caf\xc3\xa9.xml\""), std::string::npos) << manifest;
+    EXPECT_EQ(ReadFileBytes(folder_ / "a\x13" "b"), "x");
+  }
+}
+
 TEST_F(CompletePackageTest, WritesAMissingMimetypeAndManifest) {
   ::unlink((folder_ / "mimetype").c_str());
   EXPECT_EQ(CompletePackage(folder_.path()), (std::vector<std::string>{"mimetype", "manifest"}));
