@@ -344,7 +344,7 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const ScannedFile
     if (record.archive == 1 && (!report.secondArchiveAt || record.headerOffset < *report.secondArchiveAt))
       report.secondArchiveAt = record.headerOffset;
     const auto name = MemberRelativePath(record.rawName);
-    if (name && *name != record.rawName && record.rawName.find_first_of("\\:") != std::string::npos)
+    if (name && *name != record.rawName && SpeltSafely(record.rawName))
       nameNote += (nameNote.empty() ? "" : "; ") + ("written as " + *name);
     auto copy = name ? held.find(*name) : held.end();
     const bool skipped = (chosen && record.archive != *chosen) ||

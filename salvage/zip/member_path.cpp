@@ -3,33 +3,51 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "platform/posix_io.h"
+#include "salvage/zip/member_name.h"
 
 namespace tessary {
 
 namespace {
 
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+std::string Escaped(char c) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(c);
+  return {'%', kDigits[byte >> 4], kDigits[byte & 15]};
+}
+
 // Another system's unzip would read "\\" as a folder separator and a
-// leading "C:" as a drive; spelt as %5C and %3A, such a name keeps its own
-// place and stays apart from every other.
+// leading "C:" as a drive; LibreOffice reads a first component with a ":"
+// as a URL's scheme, and refuses a package holding a name with a control
+// character. Spelt as %5C, %3A and %XX, such a name keeps its own place
+// and stays apart from every other.
 std::string SafeSpelling(const std::string& component, bool first) {
   std::string spelt;
   for (std::size_t i = 0; i < component.size(); ++i) {
     const char c = component[i];
-    const bool drive = first && i == 1 && c == ':';
-    if (c == '\\') spelt += "%5C";
-    else if (drive) spelt += "%3A";
-    else spelt += c;
+    const bool scheme = first && c == ':';
+    spelt += c == '\\' || scheme || IsControl(c) ? Escaped(c) : std::string(1, c);
   }
   return spelt;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& memberPath) {
+bool SpeltSafely(const std::string& memberPath) {
+  return !IsValidUtf8(memberPath) || std::any_of(memberPath.begin(), memberPath.end(), [](char c) { return c == '\\' || c == ':' || IsControl(c); });
+}
+
+std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& rawPath) {
+  // An OpenDocument package's names are UTF-8, and its manifest must name
+  // each member as the archive does: a name in another encoding is written
+  // as its text.
+  const std::string memberPath = MemberNameText(rawPath);
   std::vector<std::string> parts;
   std::string current;
   auto finish = [&]() {

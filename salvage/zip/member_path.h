@@ -13,11 +13,17 @@ namespace tessary {
 // takes; a longer member cannot be saved.
 inline constexpr std::size_t kMaxMemberNameBytes = 259;
 
+// Whether the name holds a character that may be spelt otherwise when
+// written (see SafeMemberComponents), for the report to say so.
+bool SpeltSafely(const std::string& memberPath);
+
 // The folder-relative components a member name (with "/" between folders,
 // as ZIP has it) may safely take: empty and "." components vanish (so a
-// leading separator cannot make the name absolute). Every other byte, ":"
-// and "\" among them, stays, so that names that differ stay apart. Nullopt
-// when the name has a ".." component or nothing is left.
+// leading separator cannot make the name absolute). A name that is no UTF-8
+// becomes its text (see MemberNameText); "\", control characters and a ":"
+// in the first component are spelt %XX; every other character stays, so
+// that names that differ stay apart. Nullopt when the name has a ".."
+// component or nothing is left.
 std::optional<std::vector<std::string>> SafeMemberComponents(const std::string& memberPath);
 
 // Creates the member's folders below `fileFolder` and returns its output

@@ -14,6 +14,7 @@
 #include "jobs/work_area.h"
 #include "salvage/file_salvage.h"
 #include "salvage/file_scan.h"
+#include "salvage/zip/member_name.h"
 #include "salvage/member_sink.h"
 #include "tests/jobs/archive_reader.h"
 #include "tests/jobs/job_fixtures.h"
@@ -398,7 +399,10 @@ TEST(ZipWriter, AWriteFailureFailsTheRebuildAndKeepsTheOldOutput) {
 
 // Whatever name bytes the damaged archive held come back; bit 11 marks the
 // names that are UTF-8 beyond ASCII, and only those.
-TEST(ZipWriter, MemberNameBytesRoundTripThroughScanSalvageAndRebuild) {
+// UTF-8 and ASCII names keep their bytes; a name in another encoding comes
+// back as its text, for a package's names are UTF-8 and its manifest must
+// name every member as the archive does.
+TEST(ZipWriter, MemberNamesRoundTripAsTextThroughScanSalvageAndRebuild) {
   const std::vector<std::string> names = {"caf\xC3\xA9.xml", "Pictures/\xE9t\xE9.png", "\xFF\x80.bin", "plain.xml"};
   TempFolder temp;
   ZipBuilder damaged;
@@ -415,11 +419,12 @@ TEST(ZipWriter, MemberNameBytesRoundTripThroughScanSalvageAndRebuild) {
   SalvageFile(view, memory, *scanned);
   // The save run's way through the work area, and the fuzzers' way in memory.
   for (const ReadArchive& archive : {RebuildAndRead(temp), ReadArchiveBytes(ArchiveInMemory(memory.members()))}) {
-    for (const auto& name : names) {
+    for (const auto& raw : names) {
+      const std::string name = MemberNameText(raw);
       const ReadEntry* entry = Find(archive, name);
       ASSERT_NE(entry, nullptr) << Hex(name) << " missing from the rebuilt archive";
-      EXPECT_EQ(Content(*entry), "data of " + name);
-      const std::uint16_t utf8 = name == names[0] ? 0x0800 : 0;
+      EXPECT_EQ(Content(*entry), "data of " + raw);
+      const std::uint16_t utf8 = raw == "plain.xml" ? 0 : 0x0800;
       EXPECT_EQ(entry->centralFlags & 0x0800, utf8) << Hex(name);
       EXPECT_EQ(entry->localFlags & 0x0800, utf8) << Hex(name);
     }

@@ -245,6 +245,8 @@ TEST(MemberPathTest, SafeComponentsTable) {
                                          {"a:b.xml", {{"a%3Ab.xml"}}},
                                          {"Pictures/a:b.png", {{"Pictures", "a:b.png"}}},
                                          {"Pictures\\b.png", {{"Pictures%5Cb.png"}}},
+                                         {"a\x13" "b\x7f.png", {{"a%13b%7F.png"}}},
+                                         {"ab:c.xml", {{"ab%3Ac.xml"}}},
                                          {"C:/x:y.png", {{"C%3A", "x:y.png"}}},
                                          {"..\\up.png", {{"..%5Cup.png"}}},
                                          {"/abs/x", {{"abs", "x"}}},

@@ -12,6 +12,7 @@
 
 #include "salvage/file_salvage.h"
 #include "salvage/file_scan.h"
+#include "salvage/zip/member_name.h"
 #include "tests/salvage/deflated_drawing.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
@@ -241,7 +242,8 @@ TEST(MemberNames, AUnicodePathFieldNamesTheMember) {
     ZipBuilder::Member picture{.name = legacy, .data = Picture(), .method = 8,
                                .extra = field(current ? Crc32(legacy) : Crc32(legacy) ^ 1)};
     const Salvaged salvaged = Salvage(ZipBuilder().Stored("mimetype", kMimetype).Add(picture).bytes());
-    EXPECT_EQ(salvaged.members.count(current ? utf8 : legacy), 1u) << current;
+    // A legacy name is written as its text: a package's names are UTF-8.
+    EXPECT_EQ(salvaged.members.count(current ? utf8 : MemberNameText(legacy)), 1u) << current;
     for (const MemberReport& member : salvaged.report.members)
       EXPECT_EQ(member.outcome, ExtractOutcome::Whole) << member.path;
   }
