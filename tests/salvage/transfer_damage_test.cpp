@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -130,6 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
         TransferDamage{"duplicated_sector_over_a_header", "oodoc_template", DuplicatedSector, "", ""},
         TransferDamage{"foreign_sector_put_in", "gen_pdf_bzip2_manual", ForeignSector, "",
                        "512 inserted bytes removed, recovered whole"}));
+
+// A sector lost from the middle of a part's data: the next record follows
+// early, and the part is decoded on past the gap.
+TEST(LostStretchTest, APartThatLostASectorIsDecodedPastTheGap) {
+  const std::string original = Original("gen_pdf_bzip2_manual");
+  const std::size_t at = MiddleSector(original);
+  const Salvaged salvaged = Salvage(original.substr(0, at) + original.substr(at + 512));
+  const auto content = std::find_if(salvaged.report.members.begin(), salvaged.report.members.end(),
+                                    [](const MemberReport& m) { return m.path == "content.xml"; });
+  ASSERT_NE(content, salvaged.report.members.end());
+  EXPECT_EQ(content->outcome, ExtractOutcome::Partial);
+  ASSERT_TRUE(content->mended);
+  EXPECT_TRUE(content->mended->realigned);
+  EXPECT_GT(content->mended->unknownBytes, 0u);
+}
 
 // Stored text with CR LF line ends looks like a file every LF of which got
 // a CR, but the reading with the CRs taken out measures no better: the
