@@ -7,6 +7,7 @@
 
 #include "platform/little_endian.h"
 #include "platform/posix_io.h"
+#include "salvage/member_extraction.h"
 #include "salvage/transfer/lost_cr_search.h"
 #include "salvage/transfer/stretch_search.h"
 #include "salvage/xml/xml_output_judge.h"
@@ -53,21 +54,22 @@ std::uint64_t DataEndBefore(const EntryRecord& record, int damagedFd, std::uint6
   std::uint8_t tail[16];
   if (ReadAt(damagedFd, tail, sizeof tail, limit - sizeof tail) != static_cast<long long>(sizeof tail)) return limit;
   if (std::memcmp(tail, zip::kDescriptorSignature.data(), signature) == 0) return limit - fields - signature;
-  const std::uint32_t crc = LittleEndian32(tail + signature);
-  const bool witnessed = (record.crcKnown && record.crc32 == crc) || (record.otherCrc && *record.otherCrc == crc);
-  return witnessed ? limit - fields : limit;
+  return CrcWitnessed(record, LittleEndian32(tail + signature)) ? limit - fields : limit;
 }
 
 EntryRecord WithLostStretch(const EntryRecord& record, const DataSurroundings& around) {
   if (around.limit <= record.dataOffset) return record;
   const std::uint64_t found = around.limit - record.dataOffset;
+  if (record.compressedSize > found) return record;
+  const Witness* longest = nullptr;
+  for (const Witness& witness : record.witnesses)
+    if (witness.kind != WitnessKind::UnicodePath && witness.compressedSize > found &&
+        (!longest || witness.compressedSize > longest->compressedSize))
+      longest = &witness;
+  if (!longest) return record;
   EntryRecord longer = record;
-  for (const Witness& witness : record.witnesses) {
-    if (witness.kind == WitnessKind::UnicodePath || witness.compressedSize <= found) continue;
-    if (witness.compressedSize <= longer.compressedSize && longer.compressedSize > found) continue;
-    longer.compressedSize = witness.compressedSize;
-    longer.uncompressedSize = witness.uncompressedSize;
-  }
+  longer.compressedSize = longest->compressedSize;
+  longer.uncompressedSize = longest->uncompressedSize;
   return longer;
 }
 
