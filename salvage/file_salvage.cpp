@@ -133,9 +133,9 @@ std::string ReadingNote(const EntryRecord& claimed, const EntryRecord& proven) {
 }
 
 // Where every record of the file lies, in file order.
-std::vector<std::uint64_t> RecordOffsets(const std::vector<EntryRecord>& records) {
-  std::vector<std::uint64_t> offsets;
-  for (const EntryRecord& record : records) {
+std::vector<std::uint64_t> RecordOffsets(const ScannedFile& scanned) {
+  std::vector<std::uint64_t> offsets = scanned.folderHeaders;
+  for (const EntryRecord& record : scanned.records) {
     if (record.dataFound) offsets.push_back(record.headerOffset);
     for (const Witness& witness : record.witnesses) offsets.push_back(witness.offset);
   }
@@ -336,7 +336,7 @@ SalvageReport SalvageFile(SalvageView& view, MemberSink& sink, const ScannedFile
   const std::vector<std::string> nameNotes = NameMembers(named, damaged);
   Copies copies;
   std::map<std::string, HeldCopy>& held = copies.held;
-  const std::vector<std::uint64_t> boundaries = RecordOffsets(records);
+  const std::vector<std::uint64_t> boundaries = RecordOffsets(scanned);
   report.fileNotes = scanned.notes;
   for (int i = 0; i < count; ++i) {
     const EntryRecord& record = named[static_cast<std::size_t>(i)];

@@ -28,13 +28,13 @@ std::string NotAFileText(const std::string& path, mode_t mode) {
 struct Reading {
   std::vector<EntryRecord> records;
   std::vector<std::uint64_t> laterArchives;
+  std::vector<std::uint64_t> folderHeaders;
 };
 
 Reading Scan(int fd, std::uint64_t length, const std::atomic<int>& runningFlag) {
   FileReader reader(fd, length);
   HeaderScanner scanner(reader, runningFlag);
-  Reading reading{scanner.Scan(), {}};
-  reading.laterArchives = scanner.laterArchives();
+  Reading reading{scanner.Scan(), scanner.laterArchives(), scanner.folderHeaders()};
   return reading;
 }
 
@@ -92,11 +92,12 @@ std::optional<ScannedFile> ScanLocalHeaders(SalvageView& view, const std::string
   Reading reading = Scan(fd.get(), length, runningFlag);
   // The scan is done with the file; the salvage reads on through the same
   // descriptor, so that a file replaced meanwhile cannot mix two files.
-  ScannedFile scanned{path, std::move(fd), {}, {}, false};
+  ScannedFile scanned{path, std::move(fd), {}, {}, {}, false};
   const LineEndings endings = CountLineEndings(scanned.fd.get(), length);
   scanned.crsMayBeLost = endings.CrsMayBeLost();
   TakeTheBetterReading(scanned, reading, length, endings, runningFlag);
   scanned.records = std::move(reading.records);
+  scanned.folderHeaders = std::move(reading.folderHeaders);
   view.ShowScanList(scanned.records);
   if (!reading.laterArchives.empty())
     view.AppendLog(path + " second archive found at byte " + std::to_string(reading.laterArchives.front()) + "....\r\n",

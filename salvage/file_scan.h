@@ -20,6 +20,7 @@ struct ScannedFile {
   std::string path;
   UniqueFd fd;
   std::vector<EntryRecord> records;
+  std::vector<std::uint64_t> folderHeaders;  // where folders' local headers lie
   std::vector<std::string> notes;  // "the file had passed through a text-mode transfer; undone"
   bool crsMayBeLost = false;       // a transfer may have turned its CR LF pairs into LF
 };

@@ -24,8 +24,9 @@ constexpr std::size_t kPastEveryFault = static_cast<std::size_t>(-1);
 // Past two lost CRs the choices of a stored member grow too many to try.
 constexpr std::size_t kMostStoredMissing = 2;
 constexpr std::size_t kCombinationsPerTrial = 4096;
-// Choices of a Deflate member's LF bytes few enough to try every one.
-constexpr std::uint64_t kMostChoices = 120;
+// Choices of a Deflate member's LF bytes few enough to try every one, each
+// an inflate, within the trials a member gets.
+constexpr std::uint64_t kMostChoices = 190;
 
 std::string RestoredText(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " CR byte" : " CR bytes") + " put back";

@@ -57,7 +57,9 @@ std::optional<RestoredData> RemoveDeflatedStretch(std::span<const std::uint8_t> 
   const std::optional<DataCheck::Fault> fault = check.FirstFault(data);
   if (!fault) return std::nullopt;
   const std::size_t low = fault->input > kFaultWindow ? fault->input - kFaultWindow : 0;
-  std::uint64_t at = (fileOffset + fault->input) / kSector * kSector;
+  // The judge may find the fault a little before the first foreign byte
+  // (the symbol that broke began before it): one sector past it is tried too.
+  std::uint64_t at = (fileOffset + fault->input + kSector) / kSector * kSector;
   for (; at >= fileOffset && at - fileOffset >= low; at -= kSector) {
     const std::size_t begin = static_cast<std::size_t>(at - fileOffset);
     if (begin + length > data.size()) continue;

@@ -76,8 +76,10 @@ std::vector<EntryRecord> HeaderScanner::Scan() {
   if (running()) WitnessDirectory();
   MarkFoldersByTheirMembers();
   std::vector<EntryRecord> records;
-  for (Walked& walked : walked_)
+  for (Walked& walked : walked_) {
+    if (walked.folder) folderHeaders_.push_back(walked.record.headerOffset);
     if (!walked.folder) records.push_back(std::move(walked.record));
+  }
   for (EntryRecord& record : directoryOnly_) records.push_back(std::move(record));
   return records;
 }

@@ -35,6 +35,10 @@ class HeaderScanner {
   // when an end-of-central-directory record is followed by more members.
   const std::vector<std::uint64_t>& laterArchives() const { return archiveStarts_; }
 
+  // Where the local headers of folders lie, which are no members but end
+  // the data before them.
+  const std::vector<std::uint64_t>& folderHeaders() const { return folderHeaders_; }
+
  private:
   struct Walked {
     EntryRecord record;
@@ -73,6 +77,7 @@ class HeaderScanner {
   std::vector<Walked> walked_;
   std::vector<EntryRecord> directoryOnly_;
   std::vector<std::uint64_t> archiveStarts_;
+  std::vector<std::uint64_t> folderHeaders_;
   std::vector<std::uint64_t> directoryRecords_;  // where directory-record signatures lie, in file order
   std::uint64_t previousEnd_ = 0;
 };

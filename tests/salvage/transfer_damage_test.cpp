@@ -38,7 +38,10 @@ Salvaged Salvage(const std::string& bytes) {
   return out;
 }
 
+// A drawing of the corpus, or, with its extension, a document of the kinds corpus.
 std::string Original(const std::string& name) {
+  if (name.find('.') != std::string::npos)
+    return ReadFileBytes(std::string(TESSARY_CORPUS_DIR) + "/../kinds/originals/" + name);
   return ReadFileBytes(std::string(TESSARY_CORPUS_DIR) + "/originals/" + name + ".odg");
 }
 
@@ -71,6 +74,15 @@ std::size_t MiddleSector(const std::string& bytes) {
 
 std::string DuplicatedSector(const std::string& bytes) {
   const std::size_t at = MiddleSector(bytes);
+  return bytes.substr(0, at + 512) + bytes.substr(at, 512) + bytes.substr(at + 512);
+}
+
+// The sector in the middle of the thumbnail's data, which folders' headers
+// follow in a document LibreOffice wrote.
+std::string DuplicatedThumbnailSector(const std::string& bytes) {
+  const std::size_t data = DataOf(bytes, "Thumbnails/thumbnail.png");
+  const std::size_t next = bytes.find(std::string("PK\x03\x04", 4), data);
+  const std::size_t at = std::max((data + next) / 2 / 512 * 512, (data + 511) / 512 * 512);
   return bytes.substr(0, at + 512) + bytes.substr(at, 512) + bytes.substr(at + 512);
 }
 
@@ -127,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "a duplicated 512-byte stretch removed, recovered whole"},
         TransferDamage{"duplicated_sector_with_descriptors", "cyclonedds_BuildSchema", DuplicatedSector, "",
                        "a duplicated 512-byte stretch removed, recovered whole"},
+        TransferDamage{"duplicated_sector_before_folders", "lo_diner.ots", DuplicatedThumbnailSector, "",
+                       "a duplicated 512-byte stretch removed, recovered whole"},
+        TransferDamage{"crlf_to_lf_many_lf_in_a_deflated_picture", "lo_Nature_Illustration.otp", kCrLfToLf, "",
+                       "1 CR byte put back, recovered whole"},
         // The second copy reaches into the next member's header, which is then there twice.
         TransferDamage{"duplicated_sector_over_a_header", "oodoc_template", DuplicatedSector, "", ""},
         TransferDamage{"foreign_sector_put_in", "gen_pdf_bzip2_manual", ForeignSector, "",
