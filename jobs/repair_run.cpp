@@ -21,13 +21,6 @@
 namespace tessary {
 namespace {
 
-// The length of the reading the members were found in, which the map's
-// offsets are in.
-std::uint64_t ReadingSize(const ScannedFile& scanned) {
-  struct stat st {};
-  return ::fstat(scanned.fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
 std::vector<std::string> RowPaths(RunView& view) {
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < view.FileRowCount(); ++i) paths.push_back(view.FileRowText(i));
@@ -82,7 +75,7 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
   report.packageFixes = CompletePackage(folder, MediaTypeOf(report.type));
   MarkRewritten(report);
   CountStandInsLost(report);
-  report.fileSize = ReadingSize(*scanned);
+  report.fileSize = scanned->length;  // of the reading the map's offsets are in
   const FileOutcome outcome = JudgeSalvage(report);
   view.SalvageReported(row, report);
   if (outcome == FileOutcome::NothingFound) {

@@ -26,6 +26,11 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
+std::uint64_t FileSizeOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 long long ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;

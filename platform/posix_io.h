@@ -35,6 +35,9 @@ class UniqueFd {
 // bytes read (fewer at the end of the file), or -1 on an error.
 long long ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset);
 
+// The size of the file open at `fd`; 0 when it cannot be told.
+std::uint64_t FileSizeOf(int fd);
+
 // Writes all of `size` bytes; false on any error (a full disk included).
 bool WriteAll(int fd, const void* buffer, std::size_t size);
 

@@ -2,7 +2,6 @@
 #include "salvage/file_salvage.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -148,9 +147,7 @@ std::vector<std::uint64_t> RecordOffsets(const ScannedFile& scanned) {
 std::uint64_t DataLimit(const std::vector<std::uint64_t>& boundaries, std::uint64_t dataOffset,
                         const ScannedFile& scanned) {
   const auto next = std::upper_bound(boundaries.begin(), boundaries.end(), dataOffset);
-  if (next != boundaries.end()) return *next;
-  struct stat st {};
-  return ::fstat(scanned.fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : dataOffset;
+  return next != boundaries.end() ? *next : std::max(scanned.length, dataOffset);
 }
 
 // One member on its way from the damaged file to the sink.

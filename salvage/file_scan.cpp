@@ -45,11 +45,6 @@ std::size_t CleanlyMeasured(const Reading& reading) {
   }));
 }
 
-std::uint64_t LengthOf(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
 // Where the file reads as one that went through a text-mode transfer, the
 // conversion is undone and the undone reading is taken when more of its
 // members measure out cleanly; each member is then still judged by its
@@ -59,10 +54,12 @@ void TakeTheBetterReading(ScannedFile& scanned, Reading& reading, std::uint64_t 
   if (!endings.AllLfGotCr()) return;
   UniqueFd undone = WithoutCrBeforeLf(scanned.fd.get(), length);
   if (!undone.valid()) return;
-  Reading other = Scan(undone.get(), LengthOf(undone.get()), runningFlag);
+  const std::uint64_t undoneLength = FileSizeOf(undone.get());
+  Reading other = Scan(undone.get(), undoneLength, runningFlag);
   if (CleanlyMeasured(other) <= CleanlyMeasured(reading)) return;
   reading = std::move(other);
   scanned.fd = std::move(undone);
+  scanned.length = undoneLength;
   scanned.notes.push_back(kTextTransferUndone);
 }
 
@@ -92,7 +89,7 @@ std::optional<ScannedFile> ScanLocalHeaders(SalvageView& view, const std::string
   Reading reading = Scan(fd.get(), length, runningFlag);
   // The scan is done with the file; the salvage reads on through the same
   // descriptor, so that a file replaced meanwhile cannot mix two files.
-  ScannedFile scanned{path, std::move(fd), {}, {}, {}, false};
+  ScannedFile scanned{path, std::move(fd), length, {}, {}, {}, false};
   const LineEndings endings = CountLineEndings(scanned.fd.get(), length);
   scanned.crsMayBeLost = endings.CrsMayBeLost();
   TakeTheBetterReading(scanned, reading, length, endings, runningFlag);

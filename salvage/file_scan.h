@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ namespace tessary {
 struct ScannedFile {
   std::string path;
   UniqueFd fd;
+  std::uint64_t length = 0;  // of the reading
   std::vector<EntryRecord> records;
   std::vector<std::uint64_t> folderHeaders;  // where folders' local headers lie
   std::vector<std::string> notes;  // "the file had passed through a text-mode transfer; undone"

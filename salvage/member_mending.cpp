@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/member_mending.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <span>
@@ -63,15 +62,10 @@ bool SizeDeflateCanReach(const EntryRecord& record) {
   return record.uncompressedSize / 1032 <= record.compressedSize + 1;
 }
 
-std::uint64_t FileSize(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
 // The member's data as far as the file holds it, up to `limit`; a size in
 // the header never makes the buffer larger than what is there.
 std::vector<std::uint8_t> ReadData(const EntryRecord& record, int damagedFd, std::uint64_t limit = UINT64_MAX) {
-  const std::uint64_t end = std::min(limit, FileSize(damagedFd));
+  const std::uint64_t end = std::min(limit, FileSizeOf(damagedFd));
   if (end <= record.dataOffset) return {};
   const std::uint64_t there = end - record.dataOffset;
   std::vector<std::uint8_t> data(std::min<std::uint64_t>(record.compressedSize, there));
@@ -119,7 +113,7 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
   // correct, and nothing follows to decode. Data that ends at the next
   // record lost a stretch, after which the part may be decoded on.
   const bool lostStretch = shortOfItsSize && xmlPart && record.dataOffset + compressed.size() == dataLimit &&
-                           dataLimit < FileSize(damagedFd);
+                           dataLimit < FileSizeOf(damagedFd);
   if (shortOfItsSize && !lostStretch) return std::nullopt;
   // Neither a wiped stretch nor a lost one is a flipped bit: changing bits
   // before it would only turn real data into whatever reads on plausibly.
