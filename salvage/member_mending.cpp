@@ -10,6 +10,7 @@
 #include "salvage/deflate/deflate_mend.h"
 #include "salvage/deflate/deflate_realign.h"
 #include "platform/posix_io.h"
+#include "salvage/xml/xml_head.h"
 #include "salvage/xml/xml_output_judge.h"
 #include "salvage/xml/xml_past_damage.h"
 #include "salvage/xml/xml_repair.h"
@@ -52,8 +53,10 @@ void KeepChangesThatKeepMostXml(const std::vector<std::uint8_t>& compressed, Def
       bestCount = count;
     }
   }
+  if (bestCount == mend.flippedBits.size()) return;
   mend.flippedBits.resize(bestCount);
   mend.data.assign(best.begin(), best.end());
+  mend.plausibleToEnd = false;
 }
 
 // Deflate expands at most 1032 times: a larger size is a lie that would
@@ -80,18 +83,21 @@ std::vector<std::uint8_t> ReadData(const EntryRecord& record, int damagedFd, std
 std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed, const DeflateMend& mend,
                                            const EntryRecord& record, const std::atomic<int>* runningFlag,
                                            std::uint64_t workBudget) {
+  const std::string_view decoded(reinterpret_cast<const char*>(mend.data.data()), mend.data.size());
+  // Realigning finds no damage in a stream that decoded to its end into
+  // well-formed XML: the part's whole decode need not be made again.
+  if (mend.plausibleToEnd && IsWellFormedXml(decoded)) return std::nullopt;
   ApplyFlips(compressed, mend.flippedBits);
   const std::uint32_t size = record.uncompressedSize;
   const std::uint64_t lost = record.compressedSize - std::min<std::uint64_t>(record.compressedSize, compressed.size());
-  const std::optional<GappedBytes> gapped =
-      RealignDeflate(compressed, size, XmlOutputJudge{}, runningFlag, workBudget, lost);
+  std::optional<GappedBytes> gapped = RealignDeflate(compressed, size, XmlOutputJudge{}, runningFlag, workBudget, lost);
   if (!gapped) return std::nullopt;
   std::optional<std::string> recovered = RecoverXmlPastDamage(*gapped);
-  const std::optional<std::string> cut = CloseCutXml(std::string(mend.data.begin(), mend.data.end()));
-  if (!recovered || !HasItsOwnRoot(record.path, *recovered) || (cut && recovered->size() <= cut->size()))
-    return std::nullopt;
   std::size_t unknown = 0;
   for (const ByteRange& range : gapped->unknown) unknown += range.end - range.begin;
+  gapped.reset();
+  const std::optional<std::size_t> cut = CloseCutXmlSize(decoded);
+  if (!recovered || !HasItsOwnRoot(record.path, *recovered) || (cut && recovered->size() <= *cut)) return std::nullopt;
   MendedMember member;
   member.data.assign(recovered->begin(), recovered->end());
   member.note = {mend.flippedBits.size(), false, true, unknown};

@@ -57,6 +57,7 @@ class Mender {
     }
     if (!result.whole && fault_ == size_ && !result.flippedBits.empty()) result.whole = Refine(result.flippedBits);
     result.stopped = stopped_;
+    result.plausibleToEnd = fault_ == size_;
     result.workSpent = budget_ - workLeft_;
     ref_.resize(refOut_);
     result.data = std::move(ref_);  // the mender is done with it: no second copy of a large part
@@ -66,8 +67,8 @@ class Mender {
  private:
   void Flip(std::uint64_t bit) { input_[bit >> 3] ^= static_cast<std::uint8_t>(1u << (bit & 7)); }
 
-  void Spend(std::size_t fromOut, std::size_t toOut) {
-    const std::uint64_t cost = kWorkPerTrial + (toOut > fromOut ? toOut - fromOut : 0);
+  void Spend(const DecodePoint& from, const DecodePoint& to) {
+    const std::uint64_t cost = TrialWork(from, to);
     workLeft_ = workLeft_ > cost ? workLeft_ - cost : 0;
   }
 
@@ -114,7 +115,7 @@ class Mender {
     CopyReference(from.out);
     DeflateDecoder decoder(input_, trial_, size_);
     const InflateStatus status = decoder.Run(from, kNoLimit);
-    Spend(from.out, decoder.at().out);
+    Spend(from, decoder.at());
     return status == InflateStatus::Ended && decoder.at().out == size_ && Crc(trial_.data(), size_) == crc_;
   }
 
@@ -137,7 +138,7 @@ class Mender {
     DeflateDecoder decoder(input_, ref_, size_);
     const InflateStatus status = decoder.Run({}, kNoLimit, &points_, kPointSpacing);
     refOut_ = decoder.at().out;
-    Spend(0, refOut_);
+    Spend({}, decoder.at());
     const std::unique_ptr<OutputJudge> judge = judge_ ? judge_->Clone() : nullptr;
     const Reach reach = Judge(status, refOut_, kNoLimit, judge.get(), ref_.data(), 0);
     fault_ = reach.clean ? size_ : reach.good;
@@ -156,7 +157,7 @@ class Mender {
     const DecodePoint& from = it == points_.begin() ? points_.front() : *(it - 1);
     DeflateDecoder decoder(input_, ref_, size_);
     decoder.Run(from, out);
-    Spend(from.out, decoder.at().out);
+    Spend(from, decoder.at());
     return std::min<std::uint64_t>(decoder.at().bit, input_.size() * 8ull);
   }
 
@@ -221,7 +222,7 @@ class Mender {
       const InflateStatus status = decoder.Run(from, limit == size_ ? kNoLimit : limit);
       Flip(bit);
       const std::size_t out = decoder.at().out;
-      Spend(from.out, out);
+      Spend(from, decoder.at());
       const std::unique_ptr<OutputJudge> judge = judge_ ? snapshots[k - base]->Clone() : nullptr;
       const Reach reach = Judge(status, out, limit, judge.get(), trial_.data(), from.out);
       if (!reach.clean && reach.good < fault + kLeastGain) continue;

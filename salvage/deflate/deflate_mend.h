@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "salvage/deflate/deflate_decoder.h"
 #include "salvage/deflate/output_judge.h"
 
 namespace tessary {
@@ -15,6 +17,7 @@ struct DeflateMend {
   bool whole = false;                     // size and CRC-32 match: byte-identical to the original
   std::vector<std::uint64_t> flippedBits;  // compressed bit positions changed, in the order found
   bool stopped = false;                   // Stop was pressed, or the work bound was reached
+  bool plausibleToEnd = false;            // `data` is the whole stream's output, plausible throughout
   std::uint64_t workSpent = 0;            // in the units of MendingBudget
 };
 
@@ -40,5 +43,14 @@ std::uint64_t MendingBudget(std::uint32_t size);
 // Each trial decode also costs its set-up (restoring the window, copying the
 // judge), whatever it then decodes; in the units of MendingBudget.
 constexpr std::uint64_t kWorkPerTrial = 256;
+
+// The work of one trial decode from `from` to `to`: its set-up, and the
+// bytes it wrote or read, whichever is more, so that a stream which reads
+// much and writes little (empty blocks, code tables) is counted too.
+inline std::uint64_t TrialWork(const DecodePoint& from, const DecodePoint& to) {
+  const std::uint64_t wrote = to.out > from.out ? to.out - from.out : 0;
+  const std::uint64_t read = to.bit > from.bit ? (to.bit - from.bit) / 8 : 0;
+  return kWorkPerTrial + std::max(wrote, read);
+}
 
 }  // namespace tessary

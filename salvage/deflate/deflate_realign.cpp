@@ -172,7 +172,7 @@ class Realigner {
     DeflateDecoder decoder(input_, head_, size_);
     const InflateStatus status = decoder.Run({}, kNoLimit, &points_, kHeadSpacing);
     const std::size_t out = decoder.at().out;
-    Spend(kWorkPerTrial + out);
+    Spend(TrialWork({}, decoder.at()));
     // A strict reader, stricter than the byte-wise check, may see a fault sooner.
     const std::size_t plausible = judge_.Clone()->Feed(head_.data(), out);
     const std::size_t good = judge_.StrictReach({head_.data(), plausible});
@@ -199,8 +199,9 @@ class Realigner {
   // The compressed bit just past the symbol that gives output byte `out`.
   std::uint64_t BitAfter(std::size_t out) {
     DeflateDecoder decoder(input_, head_, size_);
-    decoder.Run(PointByOut(out), out + 1);
-    Spend(kWorkPerTrial + kHeadSpacing);
+    const DecodePoint& from = PointByOut(out);
+    decoder.Run(from, out + 1);
+    Spend(TrialWork(from, decoder.at()));
     return std::min<std::uint64_t>(decoder.at().bit, input_.size() * 8ull);
   }
 
@@ -223,7 +224,7 @@ class Realigner {
     InflateStatus status = decoder.Run(from, kWindow + kStepReach, &tail.points, 1);
     if (status == InflateStatus::Limit) status = decoder.Run(decoder.at(), kNoLimit);
     tail.end = decoder.at().out;
-    Spend(kWorkPerTrial + tail.end - kWindow);
+    Spend(TrialWork(from, decoder.at()));
     if (!EndsTheStream(status, decoder.at()) ||
         !KnownLooksLikeText(tail.data.data(), tail.known.data(), kWindow, tail.end))
       return std::nullopt;
@@ -238,7 +239,7 @@ class Realigner {
     scratch_.resize(kScratch);
     DeflateDecoder decoder(input_, scratch_, kScratch);
     const InflateStatus status = decoder.Run(from, kWindow + kStepReach);
-    Spend(kWorkPerTrial + (decoder.at().out - from.out));
+    Spend(TrialWork(from, decoder.at()));
     return status == InflateStatus::Limit || EndsTheStream(status, decoder.at());
   }
 
@@ -255,7 +256,7 @@ class Realigner {
     for (;;) {
       trialPoints_.Clear();
       const InflateStatus status = decoder.Run(at, at.out + kJoinChunk, &trialPoints_, 1);
-      Spend(kWorkPerTrial + (decoder.at().out - at.out));
+      Spend(TrialWork(at, decoder.at()));
       at = decoder.at();
       for (const DecodePoint& p : trialPoints_) {
         auto it = std::lower_bound(reference.points.begin(), reference.points.end(), p.bit,
@@ -356,7 +357,7 @@ class Realigner {
     DeflateDecoder decoder(input_, out, size_);
     decoder.MarkKnown(known);
     const InflateStatus status = decoder.Run(from, kNoLimit);
-    Spend(kWorkPerTrial + resume.length);
+    Spend(TrialWork(from, decoder.at()));
     if (!EndsTheStream(status, decoder.at()) || decoder.at().out != size_ ||
         !KnownLooksLikeText(out.data(), known.data(), headEnd, size_) ||
         !KnownPiecesPlausible(judge_, out.data(), known.data(), headEnd, size_))

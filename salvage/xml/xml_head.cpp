@@ -9,6 +9,8 @@
 namespace tessary {
 namespace {
 
+constexpr std::size_t kPiece = 1 << 20;
+
 class HeadReader {
  public:
   explicit HeadReader(std::string_view xml) : xml_(xml), parser_(XML_ParserCreate("UTF-8")) {}
@@ -36,8 +38,13 @@ class HeadReader {
     // Tokens must reach the handlers as soon as they are whole.
     XML_SetReparseDeferralEnabled(parser_, XML_FALSE);
 #endif
-    // Not final at first: a cut at the end is then no fault, just more to come.
-    bool ok = XML_Parse(parser_, xml_.data(), static_cast<int>(xml_.size()), XML_FALSE) == XML_STATUS_OK;
+    // Not final at first: a cut at the end is then no fault, just more to
+    // come. Fed in pieces, since expat copies whatever one call hands it.
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < xml_.size(); at += kPiece) {
+      const std::size_t size = std::min(kPiece, xml_.size() - at);
+      ok = XML_Parse(parser_, xml_.data() + at, static_cast<int>(size), XML_FALSE) == XML_STATUS_OK;
+    }
     head_.wellFormed = ok && XML_Parse(parser_, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
     head_.failedAt = ok ? xml_.size() : static_cast<std::size_t>(std::max<XML_Index>(0, XML_GetErrorByteIndex(parser_)));
     if (head_.wellFormed) head_.end = xml_.size();

@@ -12,12 +12,34 @@ bool IsRepairableXmlPart(const std::string& memberPath) {
   return false;
 }
 
+namespace {
+
+std::size_t ClosersSize(const std::vector<std::string>& open) {
+  std::size_t size = 0;
+  for (const std::string& name : open) size += name.size() + 3;
+  return size;
+}
+
+void AppendClosers(std::string& xml, const std::vector<std::string>& open) {
+  for (auto it = open.rbegin(); it != open.rend(); ++it) xml.append("</").append(*it).append(">");
+}
+
+}  // namespace
+
 std::optional<std::string> CloseCutXml(std::string_view xml) {
-  XmlHead head = ReadXmlHead(xml);
+  const XmlHead head = ReadXmlHead(xml);
   if (!head.rootStarted) return std::nullopt;
-  std::string mended(xml.substr(0, head.end));
-  for (auto it = head.open.rbegin(); it != head.open.rend(); ++it) mended += "</" + *it + ">";
+  std::string mended;
+  mended.reserve(head.end + ClosersSize(head.open));
+  mended.assign(xml.substr(0, head.end));
+  AppendClosers(mended, head.open);
   return mended;
+}
+
+std::optional<std::size_t> CloseCutXmlSize(std::string_view xml) {
+  const XmlHead head = ReadXmlHead(xml);
+  if (!head.rootStarted) return std::nullopt;
+  return head.end + ClosersSize(head.open);
 }
 
 bool HasItsOwnRoot(const std::string& memberPath, std::string_view xml) {
@@ -52,9 +74,10 @@ bool KeepsMoreXml(const std::string& memberPath, std::string_view candidate, std
 }
 
 bool MendXmlPart(std::string& xml) {
-  auto mended = CloseCutXml(xml);
-  if (!mended) return false;
-  xml = std::move(*mended);
+  const XmlHead head = ReadXmlHead(xml);
+  if (!head.rootStarted) return false;
+  xml.resize(head.end);
+  AppendClosers(xml, head.open);
   return true;
 }
 

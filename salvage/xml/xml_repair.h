@@ -17,6 +17,9 @@ bool IsRepairableXmlPart(const std::string& memberPath);
 // element's start tag survives.
 std::optional<std::string> CloseCutXml(std::string_view xml);
 
+// The size CloseCutXml's result has, without making it.
+std::optional<std::size_t> CloseCutXmlSize(std::string_view xml);
+
 // Whether the part `memberPath` names starts with the root element it must
 // have, declaring only namespaces that are plausible (see XmlPlausibility).
 // A part whose root damage changed makes LibreOffice refuse the whole file,

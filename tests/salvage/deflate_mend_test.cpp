@@ -356,6 +356,19 @@ TEST(DeflateMend, StopOrAnExhaustedBudgetEndsItWithNothingChanged) {
   }
 }
 
+TEST(DeflateMend, ReadingCountsAsWorkWhereLittleIsWritten) {
+  // Empty stored blocks write nothing: 100,000 of them read half a megabyte.
+  Bytes stream;
+  for (int i = 0; i < 100000; ++i) stream.insert(stream.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+  const std::string original = "a";
+  const Bytes last = Deflate(original);
+  stream.insert(stream.end(), last.begin(), last.end());
+  ASSERT_EQ(PlainInflate(stream, 1), original);
+  const DeflateMend mend = MendDeflate(stream, 1, Crc(original) ^ 1u, nullptr, nullptr, kPlenty);
+  EXPECT_FALSE(mend.whole);
+  EXPECT_GE(mend.workSpent, 500000u);
+}
+
 TEST(DeflateMend, AStreamCutShortIsNotMended) {
   const std::string original = DrawingXml(300);
   Bytes cut = Deflate(original);
