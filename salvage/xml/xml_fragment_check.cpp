@@ -3,6 +3,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -37,7 +38,12 @@ XmlFragmentCheck::XmlFragmentCheck(std::string_view head) {
 #if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
   XML_SetReparseDeferralEnabled(parser.get(), XML_FALSE);
 #endif
-  XML_Parse(parser.get(), head.data(), static_cast<int>(head.size()), XML_FALSE);
+  // In pieces, stopping at the root's start tag: expat copies whatever one call hands it.
+  constexpr std::size_t kPiece = 1 << 16;
+  for (std::size_t at = 0; at < head.size() && root.start.empty(); at += kPiece) {
+    const std::size_t size = std::min(kPiece, head.size() - at);
+    if (XML_Parse(parser.get(), head.data() + at, static_cast<int>(size), XML_FALSE) != XML_STATUS_OK) break;
+  }
   // An empty root element has no content to take more.
   if (root.start.empty() || root.start.ends_with("/>")) return;
   rootStart_ = std::move(root.start);

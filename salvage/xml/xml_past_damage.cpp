@@ -14,7 +14,8 @@ namespace {
 
 // An element open where the recovered text has got to. Elements begun in a
 // known stretch and cut by the next unknown one are followed too, so that the
-// end tags after that damage can be matched, but never written.
+// end tags after that damage can be matched; they are written only where
+// their level is known and what the stretch holds of them fits.
 struct OpenElement {
   std::string name;
   bool written = true;
@@ -71,7 +72,8 @@ class PastDamage {
       level = Level{step.range.end, step.range.end, {}};
     }
     if (levelKnown) Place(stretch, level);
-    for (auto& name : tail.runningOn) open_.push_back({std::move(name), false});
+    const std::size_t written = levelKnown && !open_.empty() && open_.back().written ? WriteRunningOn(stretch, tail) : 0;
+    for (std::size_t i = 0; i < tail.runningOn.size(); ++i) open_.push_back({tail.runningOn[i].name, i < written});
   }
 
   std::optional<std::string> Finish() {
@@ -104,6 +106,27 @@ class PastDamage {
       }
       return;
     }
+  }
+
+  // Of the elements the next damage cuts, where their level is known:
+  // writes the outermost so many that hold a whole element each and whose
+  // start tags and content, closed, fit, and tells how many. The rest are
+  // only followed: an element cut before any whole child would show as
+  // something it never was.
+  std::size_t WriteRunningOn(std::string_view stretch, const XmlTail& tail) {
+    const std::vector<XmlRunningOn>& running = tail.runningOn;
+    std::size_t most = 0;
+    while (most < running.size() && running[most].wholeChild) ++most;
+    for (std::size_t count = most; count > 0; --count) {
+      const std::size_t end = count < running.size() ? running[count].begin : tail.markupEnd;
+      const std::string_view piece = stretch.substr(running[0].begin, end - running[0].begin);
+      std::string closed(piece);
+      for (std::size_t i = count; i-- > 0;) closed += "</" + running[i].name + ">";
+      if (!check_.Fits(closed)) continue;
+      Add(piece);
+      return count;
+    }
+    return 0;
   }
 
   std::optional<std::size_t> FindOpen(const std::string& name) const {

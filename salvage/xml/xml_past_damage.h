@@ -14,8 +14,10 @@ namespace tessary {
 // open element that the stretch's own end tags name. Where those end tags
 // close containers whose start tags the damage took (the document body, the
 // drawing), the containers are opened again with bare start tags. Elements
-// the damage cut into are left out whole. Nullopt when nothing past the head
-// comes back or the result would not be well-formed.
+// a later damage cuts keep their start tags and the whole children before
+// it, where the stretch shows their level; other elements the damage cut
+// into are left out whole. Nullopt when nothing past the head comes back or
+// the result would not be well-formed.
 std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part);
 
 }  // namespace tessary

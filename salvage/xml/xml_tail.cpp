@@ -83,17 +83,21 @@ class TailReader {
 
   XmlTail Run() {
     for (Tag tag = NextTag(s_, 0); tag.kind != Tag::Kind::Cut; tag = NextTag(s_, tag.end)) {
-      if (tag.kind == Tag::Kind::Start) open_.emplace_back(tag.name, tag.begin);
-      if (tag.kind == Tag::Kind::Empty && open_.empty()) AddElement(tag.begin, tag.end);
+      if (tag.kind == Tag::Kind::Start) open_.push_back({tag.name, tag.begin});
+      if (tag.kind == Tag::Kind::Empty) Whole(tag.begin, tag.end);
       if (tag.kind == Tag::Kind::End) OnEnd(tag);
+      if (tag.kind != Tag::Kind::Broken) tail_.markupEnd = tag.end;
     }
-    for (const auto& [name, begin] : open_) tail_.runningOn.emplace_back(name);
+    for (const Open& open : open_) tail_.runningOn.push_back({std::string(open.name), open.begin, open.wholeChild});
     return std::move(tail_);
   }
 
  private:
-  void AddElement(std::size_t begin, std::size_t end) {
-    tail_.steps.push_back({XmlTailStep::Kind::Element, {begin, end}, {}});
+  // An element that ends where it began, in the stretch: a step at the
+  // outermost level, or a child of the element open around it.
+  void Whole(std::size_t begin, std::size_t end) {
+    if (open_.empty()) tail_.steps.push_back({XmlTailStep::Kind::Element, {begin, end}, {}});
+    else open_.back().wholeChild = true;
   }
 
   // An end tag closes the innermost element of its name begun in the
@@ -101,10 +105,10 @@ class TailReader {
   // whatever the stretch left open inside that is broken.
   void OnEnd(const Tag& tag) {
     for (std::size_t i = open_.size(); i-- > 0;) {
-      if (open_[i].first != tag.name) continue;
-      const std::size_t begin = open_[i].second;
+      if (open_[i].name != tag.name) continue;
+      const std::size_t begin = open_[i].begin;
       open_.resize(i);
-      if (open_.empty()) AddElement(begin, tag.end);
+      Whole(begin, tag.end);
       return;
     }
     open_.clear();
@@ -112,7 +116,12 @@ class TailReader {
   }
 
   std::string_view s_;
-  std::vector<std::pair<std::string_view, std::size_t>> open_;  // name, where its start tag begins
+  struct Open {
+    std::string_view name;
+    std::size_t begin = 0;  // where its start tag begins
+    bool wholeChild = false;
+  };
+  std::vector<Open> open_;
   XmlTail tail_;
 };
 

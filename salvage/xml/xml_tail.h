@@ -19,9 +19,17 @@ struct XmlTailStep {
   std::string name;  // the element the end tag closes
 };
 
+// An element begun in the stretch that runs on past its end.
+struct XmlRunningOn {
+  std::string name;
+  std::size_t begin = 0;    // where its start tag begins
+  bool wholeChild = false;  // a whole element lies within it in the stretch
+};
+
 struct XmlTail {
   std::vector<XmlTailStep> steps;
-  std::vector<std::string> runningOn;  // elements begun in the stretch that run on past its end, outermost first
+  std::vector<XmlRunningOn> runningOn;  // outermost first
+  std::size_t markupEnd = 0;            // where the stretch's last whole piece of markup ends
 };
 
 // Reads the tags of `stretch` alone, matching start and end tags by name. It

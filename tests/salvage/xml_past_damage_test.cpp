@@ -101,6 +101,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "</draw:page>" + kDrawingEnd,
                    kDrawing + kPage + Frame("one") + "<draw:frame><draw:text-box><text:p></text:p></draw:text-box>" +
                        "</draw:frame>" + Frame("two") + Frame("four") + "</draw:page>" + kDrawingEnd},
+        DamageCase{"APageBegunBetweenGapsKeepsItsWholeShapesOnBothSidesOfTheNext",
+                   kDrawing + kPage + Frame("one") + "<draw:frame><draw:text-box><text:p>t~~~~~~</text:p>" +
+                       "</draw:text-box></draw:frame></draw:page><draw:page draw:name=\"p2\">" + Frame("two") +
+                       "<draw:frame svg:x=\"1cm\"><draw:text-box><text:p>thr~~~~~~ee</text:p></draw:text-box>" +
+                       "</draw:frame>" + Frame("four") + "</draw:page>" + kDrawingEnd,
+                   kDrawing + kPage + Frame("one") + "<draw:frame><draw:text-box><text:p></text:p></draw:text-box>" +
+                       "</draw:frame></draw:page><draw:page draw:name=\"p2\">" + Frame("two") + Frame("four") +
+                       "</draw:page>" + kDrawingEnd},
+        DamageCase{"ARunningOnElementThatDoesNotFitIsOnlyFollowed",
+                   kDrawing + kPage + Frame("one") + "<draw:frame><draw:text-box><text:p>t~~~~~~</text:p>" +
+                       "</draw:text-box></draw:frame></draw:page><draw:page draw:name=\"p2\" draw:name=\"x\">" +
+                       Frame("two") + "<draw:frame><text:p>thr~~~~~~ee</text:p></draw:frame>" + Frame("four") +
+                       "</draw:page><draw:page draw:name=\"p3\">" + Shape("five") + "</draw:page>" + kDrawingEnd,
+                   kDrawing + kPage + Frame("one") + "<draw:frame><draw:text-box><text:p></text:p></draw:text-box>" +
+                       "</draw:frame></draw:page><draw:page draw:name=\"p3\">" + Shape("five") + "</draw:page>" +
+                       kDrawingEnd},
         DamageCase{"TextAndSpansAroundWholeElementsComeBackInTheirParagraph",
                    kText + "<text:p>Alpha <text:span>be~~~~ta</text:span> gamma <text:span>delta</text:span> end" +
                        "</text:p><text:h>Title</text:h>" + kTextEnd,
