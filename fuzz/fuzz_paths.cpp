@@ -27,6 +27,32 @@
 namespace tessary::fuzz {
 namespace {
 
+// Every member scanned is in the report, under its own name or, where other
+// witnesses named it otherwise, under theirs at the same header; the report
+// names nothing the scan did not find. Later copies of a name that lost to
+// the one kept are not listed again.
+bool ReportCoversTheScan(const std::vector<EntryRecord>& rows, const SalvageReport& report) {
+  std::set<std::string> scanned, reported;
+  std::set<std::uint64_t> scannedAt, reportedAt;
+  for (const auto& row : rows) {
+    scanned.insert(row.path);
+    scannedAt.insert(row.headerOffset);
+  }
+  for (const auto& member : report.members) {
+    reported.insert(member.path);
+    reportedAt.insert(member.headerOffset);
+  }
+  const auto covered = [](const std::set<std::string>& names, const std::set<std::uint64_t>& offsets,
+                          const std::string& name, std::uint64_t offset) {
+    return names.count(name) > 0 || offsets.count(offset) > 0;
+  };
+  for (const auto& row : rows)
+    if (!covered(reported, reportedAt, row.path, row.headerOffset)) return false;
+  for (const auto& member : report.members)
+    if (!covered(scanned, scannedAt, member.path, member.headerOffset)) return false;
+  return true;
+}
+
 class RecordingView : public SalvageView {
  public:
   void AppendLog(const std::string& text, LogColour) override { log.push_back(text); }
@@ -146,11 +172,7 @@ std::vector<std::string> RunPath(const std::uint8_t* data, std::size_t size, con
   ::mkdir(folder.c_str(), 0700);
   SalvageReport report = SalvageFile(view, folder, *file);
   CompletePackage(folder);
-  // Later copies of a name that lost to the one kept are not listed again.
-  std::set<std::string> scanned, reported;
-  for (const auto& row : view.rows) scanned.insert(row.path);
-  for (const auto& member : report.members) reported.insert(member.path);
-  if (scanned != reported) problems.push_back("report does not cover every member");
+  if (!ReportCoversTheScan(view.rows, report)) problems.push_back("report does not cover every member");
   const std::string standIns = StandInFolder(folder);
   CheckSandbox(root, {"input.odg", "files", SplitLastComponent(standIns).second}, problems);
 
@@ -221,10 +243,7 @@ std::vector<std::string> SalvageAndRebuildInMemory(const std::uint8_t* data, std
   // Mending gets a small budget for the whole input: the fuzzer wants many
   // runs a second, and a little still exercises every path.
   SalvageReport report = SalvageFile(view, sink, *file, nullptr, MendingAllowance{200'000, false});
-  std::set<std::string> scanned, reported;
-  for (const auto& row : view.rows) scanned.insert(row.path);
-  for (const auto& member : report.members) reported.insert(member.path);
-  if (scanned != reported) problems.push_back("report does not cover every member");
+  if (!ReportCoversTheScan(view.rows, report)) problems.push_back("report does not cover every member");
   for (const auto& [name, bytes] : sink.members())
     if (name.empty() || name[0] == '/' || ("/" + name + "/").find("/../") != std::string::npos)
       problems.push_back("member held under an unsafe path: " + name);
