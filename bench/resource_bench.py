@@ -14,15 +14,23 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import make_hostile  # noqa: E402
+MAKE_HOSTILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'make_hostile.py')
+
+
+def make(work, shape, *extra):
+    """Writes one hostile shape in a process of its own: a child's peak
+    resident size starts from its parent's at the fork, so this process
+    stays small."""
+    subprocess.run([sys.executable, MAKE_HOSTILE, work, '--only', shape] + list(extra), check=True,
+                   stdout=subprocess.DEVNULL)
 
 
 def run(cli, path, dest):
-    """Wall time (s), peak resident memory (KiB) and exit status of one repair."""
+    """Wall time (s), peak resident memory (KiB) and exit status of one
+    repair (of nothing when `path` is None)."""
     shutil.rmtree(dest, ignore_errors=True)
     start = time.perf_counter()
-    child = subprocess.Popen([cli, 'repair', path, '--dest', dest, '--no-media'],
+    child = subprocess.Popen([cli] + (['repair', path, '--dest', dest, '--no-media'] if path else []),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
@@ -37,18 +45,16 @@ def main():
     parser.add_argument('--members', default='10000,40000,160000')
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    rng = make_hostile.random.Random(22)
     dest = os.path.join(args.work, 'out')
+    floor = run('/bin/true', None, dest)[1]
+    print('peak of a child that does nothing (inherited from this process): %.1f MiB' % (floor / 1024))
 
-    shapes = [('tiny_blocks.odg', lambda: make_hostile.tiny_blocks(args.work, 450000)),
-              ('random_claim.odg', lambda: make_hostile.random_claim(args.work, 1, rng)),
-              ('big_content.odg', lambda: make_hostile.big_content(args.work, 60, rng))]
     rows = []
-    for name, make in shapes:
-        path = os.path.join(args.work, name)
+    for shape in ('tiny_blocks', 'random_claim', 'big_content'):
+        path = os.path.join(args.work, shape + '.odg')
         if not os.path.exists(path):
-            make()
-        rows.append((name, os.path.getsize(path)) + run(args.cli, path, dest))
+            make(args.work, shape)
+        rows.append((shape, os.path.getsize(path)) + run(args.cli, path, dest))
     print('\n%-18s %10s %9s %10s %9s %6s' % ('hostile shape', 'input MiB', 'time s', 'peak MiB', 'peak/in', 'exit'))
     for name, size, elapsed, peak, code in rows:
         print('%-18s %10.1f %9.2f %10.1f %9.2f %6d' % (name, size / 2**20, elapsed, peak / 1024, peak * 1024 / size, code))
@@ -58,7 +64,7 @@ def main():
     for count in counts:
         path = os.path.join(args.work, 'members_%d.odg' % count)
         if not os.path.exists(path):
-            make_hostile.many_members(args.work, count, rng)
+            make(args.work, 'members', '--members', str(count))
         runs.append((count, os.path.getsize(path)) + run(args.cli, path, dest))
     base = runs[0]
     print('\n%-10s %10s %9s %10s %12s %12s %12s' % ('members', 'input MiB', 'time s', 'peak MiB', 'members x',
