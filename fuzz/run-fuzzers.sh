@@ -88,7 +88,10 @@ run_one() {
   mkdir -p "$corpus" "$findings"
   [ -n "$(ls -A "$corpus")" ] || seed "$target" "$corpus"
   touch "$work/started"
+  # AddressSanitizer's quarantine of freed memory (256 MB by default) would
+  # count against the memory limit; a small one leaves the limit to the target.
   nice -n "${FUZZ_NICE:-19}" env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work LSAN_OPTIONS=suppressions=$here/lsan.supp \
+    ASAN_OPTIONS=quarantine_size_mb=32 \
     "$build/fuzz/fuzz_$target" "$corpus" \
     -max_len="$(max_len "$target")" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=512 -malloc_limit_mb=256 -max_total_time="$seconds" -runs="$runs" \
     -dict="$here/zip.dict" -artifact_prefix="$findings" -print_final_stats=1 >"$work/log" 2>&1 || true

@@ -303,9 +303,14 @@ void HeaderScanner::MarkFoldersByTheirMembers() {
     for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
       folders.insert(name.substr(0, slash));
   }
+  // An empty member named as the folder others lie in is that folder, be it
+  // walked or known to the directory alone: no file may take a folder's name.
+  const auto namesAFolder = [&folders](const EntryRecord& record) {
+    return record.uncompressedSize == 0 && record.compressedSize <= 2 && folders.count(record.rawName) > 0;
+  };
   for (Walked& walked : walked_)
-    if (walked.record.uncompressedSize == 0 && walked.record.compressedSize <= 2 && folders.count(walked.record.rawName))
-      walked.folder = true;
+    if (namesAFolder(walked.record)) walked.folder = true;
+  std::erase_if(directoryOnly_, namesAFolder);
 }
 
 // The member's data starts after the local header's name and extra field;

@@ -81,6 +81,20 @@ TEST_F(HeaderScannerTest, SkipsFolderEntriesButKeepsEmptyFiles) {
   EXPECT_EQ(rows[0].uncompressedSize, 0u);
 }
 
+// Only the directory knows the empty member (its local header's signature
+// is lost), and other members lie in a folder of its name: it is that folder.
+TEST_F(HeaderScannerTest, AnEmptyMemberOnlyTheDirectoryKnowsIsTheFolderOthersLieIn) {
+  std::string bytes = ZipBuilder()
+                          .Stored("Configurations2", "")
+                          .Stored("Configurations2/accelerator/current.xml", "x")
+                          .EndArchive()
+                          .bytes();
+  bytes.replace(bytes.find("PK\x03\x04"), 4, "XX\0\0", 4);
+  auto rows = Scan(bytes);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].path, "Configurations2\\accelerator\\current.xml");
+}
+
 TEST_F(HeaderScannerTest, FindsAHeaderStartingInTheLastBytesOfTheMemberBefore) {
   // The first member's sizes claim three bytes more than its data holds.
   std::string first = ZipBuilder().Stored("a.txt", "abcdef").bytes();
