@@ -105,6 +105,7 @@ void HeaderScanner::NoteDirectoryRecords(std::uint64_t from, std::uint64_t to) {
     auto at = reader_.Find(zip::kDirectoryRecordSignature, from, to + zip::kDirectoryRecordSignature.size() - 1);
     if (!at) return;
     directoryRecords_.push_back(*at);
+    insideData_.insert(*at);
     from = *at + 1;
   }
 }
@@ -235,6 +236,10 @@ void HeaderScanner::WitnessDirectory() {
     std::optional<EntryRecord> record;
     for (std::uint64_t at : candidates)
       if (!record) record = CheckedDirectoryMember(entry, at);
+    // A record within the data of a member whose end a record confirms, and
+    // whose own data is nowhere, is bytes of that data (a picture may hold
+    // anything), not a witness.
+    if (!record && insideData_.count(entry.recordOffset)) continue;
     if (!record) {
       // Its data is nowhere to be found, yet the member was there: it is
       // listed, and lost.

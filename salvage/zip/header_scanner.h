@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,7 @@ class HeaderScanner {
   const std::atomic<int>& runningFlag_;
   std::vector<Walked> walked_;
   std::vector<EntryRecord> directoryOnly_;
+  std::set<std::uint64_t> insideData_;  // directory records within data the walk passed over
   std::vector<std::uint64_t> archiveStarts_;
   std::vector<std::uint64_t> folderHeaders_;
   std::vector<std::uint64_t> directoryRecords_;  // where directory-record signatures lie, in file order

@@ -95,6 +95,17 @@ TEST_F(HeaderScannerTest, AnEmptyMemberOnlyTheDirectoryKnowsIsTheFolderOthersLie
   EXPECT_EQ(rows[0].path, "Configurations2\\accelerator\\current.xml");
 }
 
+// A picture's bytes may hold what reads as a directory record, naming a
+// member whose data is nowhere: it is part of the picture, not a witness.
+TEST_F(HeaderScannerTest, ADirectoryRecordWithinAMembersDataIsThatData) {
+  const std::string inner = ZipBuilder().Stored("ghost.png", "boo").EndArchive().bytes();
+  const std::string record = inner.substr(inner.find("PK\x01\x02"));
+  auto rows = Scan(ZipBuilder().Stored("Pictures/p.png", "png" + record + "png").Stored("content.xml", "<c/>").EndArchive().bytes());
+  std::vector<std::string> paths;
+  for (const auto& row : rows) paths.push_back(row.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Pictures\\p.png", "content.xml"}));
+}
+
 TEST_F(HeaderScannerTest, FindsAHeaderStartingInTheLastBytesOfTheMemberBefore) {
   // The first member's sizes claim three bytes more than its data holds.
   std::string first = ZipBuilder().Stored("a.txt", "abcdef").bytes();
