@@ -18,6 +18,9 @@ std::string Joined(const std::vector<std::string>& names) {
 std::string PackageFixText(const std::string& fix) {
   const std::string placeholder = "placeholder ";
   if (fix.rfind(placeholder, 0) == 0) return SlashedName(fix.substr(placeholder.size())) + " stood in by a blank picture";
+  const std::string pageLayout = "page layout ", style = "style ";
+  if (fix.rfind(pageLayout, 0) == 0) return "page layout rebuilt as " + fix.substr(pageLayout.size());
+  if (fix.rfind(style, 0) == 0) return "style " + fix.substr(style.size()) + " stood in by an empty one";
   return fix + " written anew";
 }
 

@@ -20,7 +20,8 @@ FileOutcome JudgeSalvage(const SalvageReport& report);
 // content.xml; content.xml replaced by an empty page". Member names use "/".
 std::string LossText(const SalvageReport& report);
 
-// "manifest written anew", "Pictures/a.png stood in by a blank picture".
+// "manifest written anew", "Pictures/a.png stood in by a blank picture",
+// "page layout rebuilt as 59.4cm x 42cm", "style P1 stood in by an empty one".
 std::string PackageFixText(const std::string& fix);
 
 // A member path as a ZIP names it, with "/" between its folders.

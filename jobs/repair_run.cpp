@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "jobs/file_outcome.h"
@@ -45,6 +46,15 @@ void CountStandInsLost(SalvageReport& report) {
   }
 }
 
+// The members whose bytes a CRC-32 proved, by the names the package uses.
+std::set<std::string> ProvenMembers(const SalvageReport& report) {
+  std::set<std::string> proven;
+  for (const auto& member : report.members)
+    if (member.outcome == ExtractOutcome::Whole)
+      if (auto name = MemberRelativePath(SlashedName(member.path))) proven.insert(*name);
+  return proven;
+}
+
 // The manifest merged with the files present is not the member salvaged.
 void MarkRewritten(SalvageReport& report) {
   if (std::find(report.packageFixes.begin(), report.packageFixes.end(), "manifest") == report.packageFixes.end()) return;
@@ -72,7 +82,7 @@ void RepairOne(RunView& view, std::atomic<int>& runningFlag, const std::vector<s
   }
   SalvageReport report = SalvageFile(view, folder, *scanned, &runningFlag);
   WipeFolder(StandInFolder(folder));
-  report.packageFixes = CompletePackage(folder, MediaTypeOf(report.type));
+  report.packageFixes = CompletePackage(folder, MediaTypeOf(report.type), ProvenMembers(report));
   MarkRewritten(report);
   CountStandInsLost(report);
   report.fileSize = scanned->length;  // of the reading the map's offsets are in

@@ -15,6 +15,8 @@
 #include "salvage/zip/member_name.h"
 #include "salvage/zip/member_path.h"
 #include "salvage/member_sink.h"
+#include "salvage/odf/document_kind.h"
+#include "salvage/odf/style_stand_ins.h"
 #include "platform/posix_io.h"
 #include "salvage/xml/xml_repair.h"
 
@@ -320,6 +322,29 @@ std::vector<std::string> AddPicturePlaceholders(const std::string& fileFolder) {
   return added;
 }
 
+// What survives that tells the page's size, besides the shapes.
+PageClues SurvivingPageClues(const std::string& fileFolder) {
+  PageClues clues;
+  clues.viewedPage = PageFromSettings(ReadSmallFile(fileFolder + "/settings.xml"));
+  clues.thumbnailAspect = ThumbnailAspect(ReadSmallFile(fileFolder + "/Thumbnails/thumbnail.png"));
+  return clues;
+}
+
+// A page layout lost with the end of styles.xml leaves the reader its
+// default page, which clips every shape beyond it; a lost style leaves
+// text without the style it names. Stand-ins make what survived show.
+std::vector<std::string> AddStyleStandIns(const std::string& fileFolder, DocumentKind kind) {
+  const std::string content = ReadSmallFile(fileFolder + "/content.xml");
+  // The kind's empty page shows nothing that a frame would bring back.
+  if (content.empty() || content == ContentTemplateFor(kind)) return {};
+  const std::string stylesPath = fileFolder + "/styles.xml";
+  const std::optional<std::string> styles =
+      IsRegularFile(stylesPath) ? std::optional(ReadSmallFile(stylesPath)) : std::nullopt;
+  auto rebuild = RebuildMissingStyles(content, styles ? &*styles : nullptr, SurvivingPageClues(fileFolder), kind);
+  if (!rebuild || WriteFileReplacing(stylesPath, rebuild->stylesXml.data(), rebuild->stylesXml.size()) != 0) return {};
+  return rebuild->fixes;
+}
+
 }  // namespace
 
 std::string StandInFolder(std::string fileFolder) {
@@ -327,7 +352,8 @@ std::string StandInFolder(std::string fileFolder) {
   return fileFolder + "#stand-ins";
 }
 
-std::vector<std::string> CompletePackage(const std::string& fileFolder, const std::string& mediaType) {
+std::vector<std::string> CompletePackage(const std::string& fileFolder, const std::string& mediaType,
+                                         const std::set<std::string>& provenMembers) {
   std::vector<std::string> changed;
   const std::string mimetypePath = fileFolder + "/mimetype";
   if (!IsRegularFile(mimetypePath)) {
@@ -335,6 +361,11 @@ std::vector<std::string> CompletePackage(const std::string& fileFolder, const st
   }
 
   for (auto& placeholder : AddPicturePlaceholders(fileFolder)) changed.push_back("placeholder " + placeholder);
+  // A styles.xml whose CRC-32 matched is the document's own, whatever it lacks.
+  if (!provenMembers.count("styles.xml")) {
+    const DocumentKind kind = TypeFromMediaType(mediaType).value_or(DocumentType{}).kind;
+    for (auto& fix : AddStyleStandIns(fileFolder, kind)) changed.push_back(std::move(fix));
+  }
 
   // Names are compared and written as text, the one encoding the XML parts use.
   std::set<std::string> present;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,14 @@ std::vector<std::string> ManifestFullPaths(const std::string& manifestXml);
 // writes `mediaType` as the mimetype when it was lost, puts blank stand-ins
 // for lost pictures the document refers to in its StandInFolder, and merges
 // META-INF/manifest.xml with the files present (written anew, its root entry
-// giving `mediaType`, when it is missing, broken or keeps no entry). Returns
-// what it changed ("mimetype", "manifest", "placeholder <name>").
+// giving `mediaType`, when it is missing, broken or keeps no entry). Where
+// styles.xml lost the page layout, master pages or styles content.xml names,
+// it rebuilds or stands in for them, unless styles.xml is among
+// `provenMembers` (those whose CRC-32 matched, by "/" names). Returns what it
+// changed ("mimetype", "manifest", "placeholder <name>", "page layout <size>",
+// "style <name>").
 std::vector<std::string> CompletePackage(const std::string& fileFolder,
-                                         const std::string& mediaType = kDrawingMimetype);
+                                         const std::string& mediaType = kDrawingMimetype,
+                                         const std::set<std::string>& provenMembers = {});
 
 }  // namespace tessary
