@@ -228,7 +228,7 @@ std::optional<PageSize> ShapeExtent(std::string_view contentXml) {
   // A cut part tells as much as it holds.
   WalkXmlElements(contentXml, walk);
   if (!far || far->x <= 0 || far->y <= 0) return std::nullopt;
-  return PageSize{std::lround(std::ceil(far->x)), std::lround(std::ceil(far->y))};
+  return PageSize{std::lround(far->x), std::lround(far->y)};
 }
 
 std::optional<double> ThumbnailAspect(std::string_view png) {

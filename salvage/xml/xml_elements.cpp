@@ -11,7 +11,10 @@ namespace tessary {
 namespace {
 
 constexpr std::size_t kPiece = 1 << 20;
-constexpr char kSeparator = ' ';
+// A character no namespace name can hold, not even as a reference: a space
+// can (a line break inside a declaration's value reads as one), and expat
+// refuses a document whose namespace holds the separator.
+constexpr char kSeparator = '\x01';
 
 class ElementWalker {
  public:

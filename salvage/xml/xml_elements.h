@@ -8,14 +8,14 @@
 
 namespace tessary {
 
-// One start tag as the parser read it, names given as "namespace-uri local-name".
+// One start tag as the parser read it, names given as XmlName(namespace, local).
 struct XmlStartTag {
   std::string_view name;
   const char** attributes;  // name, value, name, value, ..., nullptr
   std::size_t offset = 0;   // of its '<'
   std::size_t length = 0;   // through its '>'
   int depth = 0;            // 0 for the root
-  // The value of the attribute "uri local", or nullptr.
+  // The value of the attribute named XmlName(namespace, local), or nullptr.
   const char* Attribute(std::string_view name) const;
 };
 
@@ -38,7 +38,7 @@ struct XmlWalk {
 // is well-formed; true when all of it is.
 bool WalkXmlElements(std::string_view xml, const XmlWalk& walk);
 
-// "uri local" as WalkXmlElements names an element or attribute.
+// A namespace and local name as WalkXmlElements names an element or attribute.
 std::string XmlName(std::string_view uri, std::string_view local);
 
 }  // namespace tessary

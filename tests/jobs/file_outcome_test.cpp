@@ -196,4 +196,14 @@ TEST(JudgeSalvage, OnlyAFileWithEveryMemberWholeAndNothingWrittenAnewIsWhole) {
   EXPECT_EQ(LossText(report), "mimetype written anew");
 }
 
+
+TEST(PackageFixText, SaysWhatEachFixDid) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"manifest", "manifest written anew"},
+      {"placeholder Pictures/a.png", "Pictures/a.png stood in by a blank picture"},
+      {"page layout 59.4cm x 42cm", "page layout rebuilt as 59.4cm x 42cm"},
+      {"style P1", "style P1 stood in by an empty one"}};
+  for (const auto& [fix, text] : cases) EXPECT_EQ(PackageFixText(fix), text);
+}
+
 }  // namespace

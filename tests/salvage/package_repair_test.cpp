@@ -149,4 +149,24 @@ TEST_F(CompletePackageTest, AnObjectWhoseMembersAreAllLostLosesItsFolderEntry) {
                            " <manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>\n"));
 }
 
+// The page layout lived in the lost end of styles.xml: it is rebuilt and
+// said, unless a CRC-32 proved styles.xml the document's own.
+TEST_F(CompletePackageTest, RebuildsTheLostPageLayoutOfAnUnprovenStylesPartOnly) {
+  const std::string ns = " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+                         " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+                         " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\"";
+  const std::string styles = "<office:document-styles" + ns + "><office:styles/></office:document-styles>";
+  WriteFileBytes(folder_ / "content.xml", "<office:document-content" + ns +
+                                               "><office:body><office:drawing><draw:page draw:master-page-name=\"Default\"/>"
+                                               "</office:drawing></office:body></office:document-content>");
+  WriteFileBytes(folder_ / "META-INF/manifest.xml", Manifest({"content.xml", "styles.xml"}));
+  for (bool proven : {true, false}) {
+    WriteFileBytes(folder_ / "styles.xml", styles);
+    const auto changes = CompletePackage(folder_.path(), kDrawingMimetype,
+                                         proven ? std::set<std::string>{"styles.xml"} : std::set<std::string>{});
+    EXPECT_EQ(changes, proven ? std::vector<std::string>{} : std::vector<std::string>{"page layout 21cm x 29.7cm"});
+    EXPECT_EQ(ReadFileBytes(folder_ / "styles.xml") == styles, proven);
+  }
+}
+
 }  // namespace
