@@ -176,11 +176,6 @@ PageSize ShapedLike(PageSize page, double aspect) {
   return {std::lround(longSide * aspect), longSide};
 }
 
-bool PagesHoldShapes(DocumentKind kind) {
-  // Text and tables flow onto pages of any size; only drawn pages clip.
-  return kind == DocumentKind::Drawing || kind == DocumentKind::Presentation || kind == DocumentKind::Image;
-}
-
 }  // namespace
 
 std::optional<double> LengthIn100thMm(std::string_view length) {
@@ -253,6 +248,11 @@ PageLayout TemplatePage(DocumentKind kind) {
   }
 }
 
+bool PagesHoldShapes(DocumentKind kind) {
+  // Text and tables flow onto pages of any size; only drawn pages clip.
+  return kind == DocumentKind::Drawing || kind == DocumentKind::Presentation || kind == DocumentKind::Image;
+}
+
 PageLayout ChoosePageLayout(const PageClues& clues, DocumentKind kind) {
   PageLayout layout = TemplatePage(kind);
   if (!PagesHoldShapes(kind)) return layout;
@@ -260,12 +260,15 @@ PageLayout ChoosePageLayout(const PageClues& clues, DocumentKind kind) {
   if (clues.shapeExtent)
     needed = PageSize{clues.shapeExtent->width + layout.margin, clues.shapeExtent->height + layout.margin};
   const bool aspect = clues.thumbnailAspect && *clues.thumbnailAspect > 0;
+  const PageSize shapedTemplate = aspect ? ShapedLike(layout.size, *clues.thumbnailAspect) : layout.size;
+  // Shapes the template's page holds tell no more than that page does.
+  const bool beyondTemplate = needed && (needed->width > shapedTemplate.width || needed->height > shapedTemplate.height);
   if (clues.viewedPage) {
     layout = {*clues.viewedPage, layout.margin, PageEvidence::Settings};
-  } else if (needed) {
+  } else if (beyondTemplate) {
     layout = {aspect ? GrownToAspect(*needed, *clues.thumbnailAspect) : *needed, layout.margin, PageEvidence::Shapes};
   } else if (aspect) {
-    layout = {ShapedLike(layout.size, *clues.thumbnailAspect), layout.margin, PageEvidence::Thumbnail};
+    layout = {shapedTemplate, layout.margin, PageEvidence::Thumbnail};
   }
   layout.size = NearKnownPage(layout.size).value_or(layout.size);
   if (needed) layout.size = {std::max(layout.size.width, needed->width), std::max(layout.size.height, needed->height)};

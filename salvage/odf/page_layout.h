@@ -44,12 +44,17 @@ std::optional<PageSize> ShapeExtent(std::string_view contentXml);
 // Width over height of a PNG picture, from its header.
 std::optional<double> ThumbnailAspect(std::string_view png);
 
+// Whether the kind's pages hold shapes at fixed places, which a page too
+// small clips: drawings and presentations; text and tables flow instead.
+bool PagesHoldShapes(DocumentKind kind);
+
 // The page the kind's template starts with.
 PageLayout TemplatePage(DocumentKind kind);
 
 // The page from the best evidence there is: the settings first, else the
-// shapes' extent, else the thumbnail's shape, else the template. A page of
-// shapes is never smaller than its shapes' extent and the margin.
+// shapes' extent where the template's page would not hold it, else the
+// thumbnail's shape, else the template. A page of shapes is never smaller
+// than its shapes' extent and the margin.
 PageLayout ChoosePageLayout(const PageClues& clues, DocumentKind kind);
 
 // "59.4cm" for 59400.

@@ -229,6 +229,11 @@ std::optional<StylesRebuild> RebuildMissingStyles(std::string_view contentXml, c
   CollectStyleNames(contentXml, names);
   if (outline.root) CollectStyleNames(*stylesXml, names);
   Missing missing = FindMissing(names);
+  if (!PagesHoldShapes(kind)) {
+    // A reader's own default page serves flowing text and tables as well, header and footer included.
+    missing.masterPages.clear();
+    missing.pageLayouts.clear();
+  }
   if (missing.Empty()) return std::nullopt;
 
   std::string layoutName;

@@ -197,6 +197,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "</office:styles><office:automatic-styles/><office:master-styles/></office:document-styles>",
                 "/><office:master-styles/>"}));
 
+TEST(RebuildMissingStylesTest, LeavesTheFlowingKindsToTheReadersOwnPage) {
+  const std::string content =
+      Content("<style:style style:name=\"P1\" style:family=\"paragraph\" style:master-page-name=\"Standard\"/>",
+              "<draw:rect draw:text-style-name=\"P9\"/>");
+  for (DocumentKind kind : {DocumentKind::Text, DocumentKind::Spreadsheet}) {
+    const auto rebuild = RebuildMissingStyles(content, nullptr, {}, kind);
+    ASSERT_TRUE(rebuild);
+    EXPECT_EQ(rebuild->fixes, std::vector<std::string>{"style P9"});
+    EXPECT_EQ(rebuild->stylesXml.find("master-page"), std::string::npos);
+  }
+}
+
 TEST(RebuildMissingStylesTest, DeclaresTheNamespacesAStandInUsesWhereTheRootDoesNot) {
   const std::string styles =
       "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
