@@ -163,6 +163,21 @@ std::optional<PageSize> NearKnownPage(PageSize size) {
   return best;
 }
 
+// The smallest known page that holds `size` and is not much larger: pages
+// are mostly drawn on paper or slides of the usual sizes.
+std::optional<PageSize> KnownPageHolding(PageSize size) {
+  constexpr double kLittleLarger = 1.15;
+  std::optional<PageSize> best;
+  for (const PageSize& known : kKnownPages) {
+    for (const PageSize page : {known, PageSize{known.height, known.width}}) {
+      const bool holds = page.width >= size.width && page.height >= size.height;
+      const bool near = page.width <= size.width * kLittleLarger && page.height <= size.height * kLittleLarger;
+      if (holds && near && (!best || page.width * page.height < best->width * best->height)) best = page;
+    }
+  }
+  return best;
+}
+
 // The least size of the given shape that holds `size`.
 PageSize GrownToAspect(PageSize size, double aspect) {
   if (size.width < size.height * aspect) return {std::lround(size.height * aspect), size.height};
@@ -266,7 +281,8 @@ PageLayout ChoosePageLayout(const PageClues& clues, DocumentKind kind) {
   if (clues.viewedPage) {
     layout = {*clues.viewedPage, layout.margin, PageEvidence::Settings};
   } else if (beyondTemplate) {
-    layout = {aspect ? GrownToAspect(*needed, *clues.thumbnailAspect) : *needed, layout.margin, PageEvidence::Shapes};
+    const PageSize shaped = aspect ? GrownToAspect(*needed, *clues.thumbnailAspect) : *needed;
+    layout = {KnownPageHolding(shaped).value_or(shaped), layout.margin, PageEvidence::Shapes};
   } else if (aspect) {
     layout = {shapedTemplate, layout.margin, PageEvidence::Thumbnail};
   }

@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                      DocumentKind::Drawing, PageEvidence::Shapes, {51000, 36059}},
         EvidenceCase{"the shapes near A2 landscape", {{}, PageSize{58000, 40500}, {}}, DocumentKind::Drawing,
                      PageEvidence::Shapes, {59400, 42000}},
+        EvidenceCase{"the shapes on a 4:3 slide", {{}, PageSize{26600, 18400}, {}}, DocumentKind::Presentation,
+                     PageEvidence::Shapes, {28000, 21000}},
         EvidenceCase{"shapes the template holds leave it the template's", {{}, PageSize{14000, 10000}, {}},
                      DocumentKind::Drawing, PageEvidence::Template, {21000, 29700}},
         EvidenceCase{"else the thumbnail turns the template", {{}, PageSize{26000, 18000}, kA4Landscape},
