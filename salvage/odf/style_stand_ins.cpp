@@ -135,6 +135,8 @@ std::string FreshLayoutName(const StyleNames& names) {
 std::map<std::string, std::string> StandInMarkup(const Missing& missing, const PageLayout& layout, const std::string& layoutName,
                                                  const std::string& declarations) {
   std::map<std::string, std::string> markup;
+  // LibreOffice takes no master page from a styles part without office:styles.
+  markup["styles"];
   for (const StyleKey& key : missing.common) markup["styles"] += StandInStyle(key, declarations);
   for (const StyleKey& key : missing.automatic) markup["automatic-styles"] += StandInStyle(key, declarations);
   for (const std::string& name : missing.pageLayouts) markup["automatic-styles"] += PageLayoutElement(name, layout, declarations);
@@ -173,7 +175,7 @@ std::string Inserted(std::string_view xml, const StylesOutline& outline, const s
     auto text = markup.find(local);
     if (text == markup.end()) continue;
     if (auto present = outline.containers.find(local); present != outline.containers.end()) {
-      edits.push_back(AppendTo(present->second, text->second));
+      if (!text->second.empty()) edits.push_back(AppendTo(present->second, text->second));
       continue;
     }
     const std::string wrapped = "<office:" + local + declarations + ">" + text->second + "</office:" + local + ">";

@@ -96,6 +96,10 @@ TEST(RebuildMissingStylesTest, ALostStylesPartGetsAPageThatShowsTheFarthestShape
   const PageSize page = DefaultPage(rebuild->stylesXml);
   EXPECT_GE(page.width, 55000);
   EXPECT_GE(page.height, 32000);
+  // Without it LibreOffice applies no master page, also where no style is missing.
+  const auto pageAlone = RebuildMissingStyles(Content("", ""), nullptr, {}, DocumentKind::Drawing);
+  ASSERT_TRUE(pageAlone);
+  EXPECT_NE(pageAlone->stylesXml.find("<office:styles>"), std::string::npos);
   EXPECT_EQ(rebuild->fixes.front(), "page layout " + CentimetreText(page.width) + " x " + CentimetreText(page.height));
   for (const char* style : {"style P1", "style P2", "style standard"})
     EXPECT_NE(std::find(rebuild->fixes.begin(), rebuild->fixes.end(), style), rebuild->fixes.end()) << style;
@@ -176,7 +180,10 @@ TEST_P(CutStylesTest, KeepsEveryByteBeforeTheInsertion) {
   ASSERT_NE(kept, std::string::npos);
   EXPECT_EQ(rebuild->stylesXml.substr(0, kept), c.styles.substr(0, kept)) << c.what;
   EXPECT_GE(DefaultPage(rebuild->stylesXml).width, 55000) << c.what;
-  EXPECT_EQ(rebuild->fixes.size(), 1u) << c.what;  // the page layout alone: every style survived
+  EXPECT_EQ(rebuild->fixes.front().rfind("page layout ", 0), 0u) << c.what;
+  const auto elements = Elements(rebuild->stylesXml);
+  EXPECT_TRUE(std::any_of(elements.begin(), elements.end(), [](const Element& e) { return e.name == Office("styles"); }))
+      << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,6 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "</office:styles><office:automatic-styles><style:page-layout style:name=\"PM0\">"
                     "</style:page-layout></office:automatic-styles></office:document-styles>",
                 "</office:automatic-styles>"},
+        CutCase{"cut before its styles",
+                kStylesHead + "<office:font-face-decls><style:font-face style:name=\"Cut\"/></office:font-face-decls>"
+                "</office:document-styles>",
+                "</office:document-styles>"},
         CutCase{"with its master styles empty",
                 kStylesHead + "<office:styles>" + kStandard + kTextStyles +
                     "</office:styles><office:automatic-styles/><office:master-styles/></office:document-styles>",
