@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +26,16 @@ constexpr PageSize kKnownPages[] = {
     {21590, 27940},  {21590, 35560}, {27940, 43180}, {28000, 15750}, {28000, 21000}, {28000, 17500}};
 constexpr double kCloseEnough = 0.03;
 
+// A number in the C locale's form whatever the user's locale (strtod follows
+// it, and a GUI sets it), leading spaces and a plus sign allowed.
 std::optional<double> Number(std::string_view text, std::size_t* used) {
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end == copy.c_str() || !std::isfinite(value)) return std::nullopt;
-  *used = static_cast<std::size_t>(end - copy.c_str());
+  std::size_t from = 0;
+  while (from < text.size() && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
+  if (from < text.size() && text[from] == '+') ++from;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data() + from, text.data() + text.size(), value);
+  if (error != std::errc() || !std::isfinite(value) || std::abs(value) > 1e12) return std::nullopt;
+  *used = static_cast<std::size_t>(end - text.data());
   return value;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 using namespace tessary;
 
 namespace {
@@ -118,6 +120,23 @@ INSTANTIATE_TEST_SUITE_P(
                      {28000, 15750}},
         EvidenceCase{"text flows onto the template's page", {PageSize{50000, 50000}, PageSize{60000, 60000}, 2.0},
                      DocumentKind::Text, PageEvidence::Template, {21000, 29700}}));
+
+TEST(LengthTest, ReadsTheUnitsOfOpenDocumentWhateverTheLocale) {
+  // A German locale reads "2.5" as 2 with strtod.
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"2.5cm", 2500}, {"10mm", 1000}, {"1in", 2540}, {"72pt", 2540}, {"-1.5cm", -1500}, {"5", std::nullopt},
+      {"5em", std::nullopt}, {"cm", std::nullopt}};
+  for (const auto& [length, expected] : cases) {
+    const auto got = LengthIn100thMm(length);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << length;
+    if (got) {
+      EXPECT_NEAR(*got, *expected, 1e-9) << length;
+    }
+  }
+  std::setlocale(LC_NUMERIC, before.c_str());
+}
 
 TEST(CentimetreTextTest, WritesNoNeedlessDigits) {
   EXPECT_EQ(CentimetreText(59400), "59.4cm");
