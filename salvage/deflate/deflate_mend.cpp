@@ -20,6 +20,7 @@ constexpr int kMostRounds = 24;
 constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept change tried in its place
 constexpr std::size_t kSlack = 64;       // plausible bytes before a fault that damage may still have written
 constexpr std::uint64_t kSettle = 2048;  // bits searched further back once a good change is in hand
+constexpr std::size_t kMostContenders = 8;  // changes decoded on to the end to choose among
 // The work of a member's mending, in decoded bytes per byte of the member.
 // Our decoder runs a few times slower than zlib's inflate, so this keeps
 // the time a good way below a thousand plain inflates.
@@ -210,9 +211,11 @@ class Mender {
     std::size_t dirtyFrom = refOut_;
     const std::size_t limit = std::min<std::size_t>(size_, fault + kConfirm);
     std::optional<Candidate> best;
+    std::vector<Candidate> contenders;
+    std::optional<std::uint64_t> settledAt;  // the first change seen that is clean or rewrites next to nothing
     for (std::uint64_t bit = end; bit-- > low;) {
       if (!MayGoOn()) return std::nullopt;
-      if (best && (best->clean || best->rewritten <= kSlack) && best->bit - bit > kSettle) break;
+      if (settledAt && *settledAt - bit > kSettle) break;
       const std::size_t k = PointBefore(bit);
       const DecodePoint& from = points_[k];
       if (dirtyFrom < from.out) std::memcpy(trial_.data() + dirtyFrom, ref_.data() + dirtyFrom, from.out - dirtyFrom);
@@ -227,12 +230,57 @@ class Mender {
       const Reach reach = Judge(status, out, limit, judge.get(), trial_.data(), from.out);
       if (!reach.clean && reach.good < fault + kLeastGain) continue;
       const Candidate candidate{bit, reach.good, fault - FirstDifference(from.out, std::min(out, fault)), reach.clean};
+      if (candidate.clean) Contend(contenders, candidate);
+      if (!settledAt && (candidate.clean || candidate.rewritten <= kSlack)) settledAt = bit;
       if (best && !Better(candidate, *best)) continue;
       if (candidate.clean && candidate.rewritten <= kSlack) return bit;
       best = candidate;
     }
     if (!best) return std::nullopt;
-    return best->bit;
+    if (best->rewritten <= kSlack) return best->bit;
+    return FurthestReading(contenders, snapshots, base).value_or(best->bit);
+  }
+
+  // Keeps the kMostContenders best changes seen, by Better.
+  static void Contend(std::vector<Candidate>& contenders, const Candidate& candidate) {
+    auto at = std::find_if(contenders.begin(), contenders.end(), [&](const Candidate& c) { return Better(candidate, c); });
+    contenders.insert(at, candidate);
+    if (contenders.size() > kMostContenders) contenders.pop_back();
+  }
+
+  // Where every change rewrites some of the plausible output before the
+  // fault (the damage wrote more than kSlack plausible bytes), how much each
+  // rewrites tells little: of the changes that read cleanly past the fault,
+  // one a few bits off the true change often reads as well for a while and
+  // breaks a little further on, where the true one reads on to the next
+  // damage. So each of those is decoded on without a limit, and the one whose
+  // output stays plausible furthest is taken; among equals, the better by
+  // Better.
+  std::optional<std::uint64_t> FurthestReading(const std::vector<Candidate>& contenders,
+                                               const std::vector<std::unique_ptr<OutputJudge>>& snapshots,
+                                               std::size_t base) {
+    if (contenders.size() < 2) return std::nullopt;
+    std::optional<std::uint64_t> chosen;
+    std::size_t furthest = 0;
+    for (const Candidate& candidate : contenders) {
+      if (!MayGoOn()) return std::nullopt;
+      const std::size_t k = PointBefore(candidate.bit);
+      const DecodePoint& from = points_[k];
+      CopyReference(from.out);
+      Flip(candidate.bit);
+      DeflateDecoder decoder(input_, trial_, size_);
+      const InflateStatus status = decoder.Run(from, kNoLimit);
+      Flip(candidate.bit);
+      Spend(from, decoder.at());
+      const std::unique_ptr<OutputJudge> judge = judge_ ? snapshots[k - base]->Clone() : nullptr;
+      const Reach reach = Judge(status, decoder.at().out, kNoLimit, judge.get(), trial_.data(), from.out);
+      const std::size_t read = reach.clean ? std::size_t{size_} + 1 : reach.good;
+      if (!chosen || read > furthest) {
+        chosen = candidate.bit;
+        furthest = read;
+      }
+    }
+    return chosen;
   }
 
   // The first output byte in [from, to) where the trial differs from the

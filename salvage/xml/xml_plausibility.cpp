@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "salvage/odf/odf_vocabulary.h"
+
 namespace tessary {
 namespace {
 
 constexpr std::size_t kLongestName = 256;
-constexpr std::size_t kMostPrefixes = 64;   // prefixes judged per tag
+constexpr std::size_t kMostNames = 64;      // prefixed names judged per tag
 constexpr std::size_t kMostDeclared = 512;  // beyond so many declarations, prefixes are not judged
 
 bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -109,7 +111,7 @@ bool XmlPlausibility::TextByte(std::uint8_t c) {
 
 bool XmlPlausibility::StartTagDone() {
   if (Outside() && rootSeen_) return false;  // a second root
-  if (!PrefixesDeclared()) return false;
+  if (!NamesDeclared()) return false;
   rootSeen_ = true;
   open_.push_back(name_);
   state_ = State::Text;
@@ -117,26 +119,39 @@ bool XmlPlausibility::StartTagDone() {
 }
 
 // Names in a tag may use a prefix that the same tag declares further on, so
-// the prefixes are judged when the tag ends. A fragment does not see the
+// the names are judged when the tag ends. A fragment does not see the
 // declarations and judges none.
-void XmlPlausibility::NoteUse(const std::string& name) {
-  const std::size_t colon = name.find(':');
-  if (colon != std::string::npos && prefixesUsed_.size() < kMostPrefixes) prefixesUsed_.push_back(name.substr(0, colon));
+void XmlPlausibility::NoteUse(const std::string& name, bool attribute) {
+  if (name.find(':') != std::string::npos && used_.size() < kMostNames) used_.push_back({name, attribute});
 }
 
-void XmlPlausibility::Declare(const std::string& prefix) {
-  if (!declared_) declared_ = std::make_shared<std::vector<std::string>>();
+void XmlPlausibility::Declare(const std::string& prefix, const std::string& uri) {
+  if (!declared_) declared_ = std::make_shared<std::vector<Declared>>();
   if (declared_->size() == kMostDeclared) return;
-  if (std::find(declared_->begin(), declared_->end(), prefix) != declared_->end()) return;
-  if (declared_.use_count() > 1) declared_ = std::make_shared<std::vector<std::string>>(*declared_);
-  declared_->push_back(prefix);
+  for (const Declared& known : *declared_)
+    if (known.prefix == prefix) return;
+  if (declared_.use_count() > 1) declared_ = std::make_shared<std::vector<Declared>>(*declared_);
+  declared_->push_back({prefix, OdfVocabularyOf(uri)});
 }
 
-bool XmlPlausibility::PrefixesDeclared() const {
+// Whether every prefix the tag uses is declared, and no name in one of
+// OpenDocument's namespaces is a near miss of a name it defines: a flipped
+// bit that turns "svg:width" into "svg:widh" keeps the XML well-formed for
+// kilobytes, and only the vocabulary tells such a reading from the right one.
+bool XmlPlausibility::NamesDeclared() const {
   if (fragment_ || (declared_ && declared_->size() == kMostDeclared)) return true;
-  for (const std::string& prefix : prefixesUsed_) {
+  for (const Use& use : used_) {
+    const std::size_t colon = use.name.find(':');
+    const std::string_view prefix = std::string_view(use.name).substr(0, colon);
     if (prefix == "xml") continue;
-    if (!declared_ || std::find(declared_->begin(), declared_->end(), prefix) == declared_->end()) return false;
+    const Declared* found = nullptr;
+    if (declared_)
+      for (const Declared& known : *declared_)
+        if (known.prefix == prefix) found = &known;
+    if (!found) return false;
+    if (found->vocabulary &&
+        NearMissOfDefinedName(*found->vocabulary, std::string_view(use.name).substr(colon + 1), use.attribute))
+      return false;
   }
   return true;
 }
@@ -169,7 +184,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       } else if (IsNameStart(c)) {
         if (Outside() && rootSeen_) return false;
         name_.assign(1, static_cast<char>(c));
-        prefixesUsed_.clear();
+        used_.clear();
         state_ = State::StartName;
       } else {
         return false;
@@ -181,7 +196,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
         return name_.size() <= kLongestName;
       }
       if (Outside() && !PlausibleRoot(name_)) return false;
-      NoteUse(name_);
+      NoteUse(name_, false);
       if (IsSpace(c)) state_ = State::InTag;
       else if (c == '>') return StartTagDone();
       else if (c == '/') state_ = State::EmptyEnd;
@@ -212,8 +227,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       if (c == '"' || c == '\'') {
         quote_ = c;
         namespaceValue_ = attrName_ == "xmlns" || attrName_.starts_with("xmlns:");
-        if (attrName_.starts_with("xmlns:")) Declare(attrName_.substr(6));
-        else NoteUse(attrName_);
+        if (!namespaceValue_) NoteUse(attrName_, true);
         value_.clear();
         state_ = State::AttrValue;
       } else if (!IsSpace(c)) {
@@ -223,6 +237,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
     case State::AttrValue:
       if (c == quote_) {
         if (namespaceValue_ && !PlausibleNamespace(value_)) return false;
+        if (attrName_.starts_with("xmlns:")) Declare(attrName_.substr(6), value_);
         state_ = State::AfterValue;
       } else if (c == '<') {
         return false;
@@ -236,7 +251,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       if (namespaceValue_ && value_.size() < kLongestName && !IsSpace(c)) value_ += static_cast<char>(c);
       return true;
     case State::EmptyEnd:
-      if (c != '>' || !PrefixesDeclared()) return false;
+      if (c != '>' || !NamesDeclared()) return false;
       if (Outside() && rootSeen_) return false;
       rootSeen_ = true;
       state_ = State::Text;

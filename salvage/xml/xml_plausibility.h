@@ -10,11 +10,14 @@
 
 namespace tessary {
 
+struct NamespaceVocabulary;
+
 // Follows decoded XML byte by byte and says where it stops being plausible:
 // broken UTF-8, a control character, a malformed tag, an end tag that does not
 // close the open element, markup after the root element, or a namespace in
-// OpenDocument's space that OpenDocument does not define, or a name whose
-// namespace prefix was never declared. It is a plain
+// OpenDocument's space that OpenDocument does not define, a name whose
+// namespace prefix was never declared, or a name in one of OpenDocument's
+// namespaces that it does not define but nearly does. It is a plain
 // value, so a copy taken at any point resumes from there; that is why it is
 // used instead of a full parser while trying many repairs of one stream.
 class XmlPlausibility {
@@ -43,9 +46,9 @@ class XmlPlausibility {
   bool TextByte(std::uint8_t c);
   bool StartTagDone();
   bool EndTagDone();
-  void NoteUse(const std::string& name);
-  void Declare(const std::string& prefix);
-  bool PrefixesDeclared() const;
+  void NoteUse(const std::string& name, bool attribute);
+  void Declare(const std::string& prefix, const std::string& uri);
+  bool NamesDeclared() const;
   bool Outside() const { return open_.empty() && !fragment_; }
 
   State state_ = State::Text;
@@ -60,10 +63,19 @@ class XmlPlausibility {
   std::string value_;              // a namespace declaration's value, while read
   bool namespaceValue_ = false;
   std::vector<std::string> open_;
-  std::vector<std::string> prefixesUsed_;  // by the start tag being read
+  struct Use {
+    std::string name;  // prefix:local-name
+    bool attribute;
+  };
+  std::vector<Use> used_;  // prefixed names of the start tag being read
   // Namespace prefixes declared so far (in OpenDocument, all on the root),
-  // shared between copies until one declares more.
-  std::shared_ptr<std::vector<std::string>> declared_;
+  // with the names their namespace defines where it is one of
+  // OpenDocument's own; shared between copies until one declares more.
+  struct Declared {
+    std::string prefix;
+    const NamespaceVocabulary* vocabulary;
+  };
+  std::shared_ptr<std::vector<Declared>> declared_;
   bool rootSeen_ = false;
   bool fragment_ = false;
 };

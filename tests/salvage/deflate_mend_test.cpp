@@ -12,6 +12,7 @@
 #include "salvage/xml/xml_output_judge.h"
 #include "salvage/xml/xml_repair.h"
 #include "tests/salvage/deflated_drawing.h"
+#include "tests/support/zip_builder.h"
 
 using namespace tessary;
 
@@ -338,6 +339,20 @@ TEST(DeflateMend, FlippedBitsAreCorrectedByteIdentical) {
     EXPECT_EQ(std::string(mend.data.begin(), mend.data.end()), original);
     EXPECT_EQ(mend.flippedBits.size(), fractions.size());
   }
+}
+
+// A drawing of the corpus whose content.xml took three flipped bits. The
+// first turns "auto-grow-width" into "auto-grow-widh", which stays
+// well-formed for a kilobyte; the second lets several neighbouring changes
+// read cleanly past the fault, and only the true one reads on to the third.
+TEST(DeflateMend, NearMissNamesAndChangesThatReadOnlyAWhileDoNotMislead) {
+  constexpr std::size_t kDataOffset = 5192, kCompressedSize = 6853;
+  const std::string file = ReadFileBytes(std::string(TESSARY_CORPUS_DIR) + "/damaged/mummer_AlignmentTypes__bitflip.odg");
+  ASSERT_GE(file.size(), kDataOffset + kCompressedSize);
+  const Bytes damaged(file.begin() + kDataOffset, file.begin() + kDataOffset + kCompressedSize);
+  const DeflateMend mend = MendDeflate(damaged, 145460, 0x5b21a441, &kXml, nullptr, kPlenty);
+  EXPECT_TRUE(mend.whole);
+  EXPECT_EQ(mend.flippedBits, (std::vector<std::uint64_t>{5357, 15012, 19238}));
 }
 
 TEST(DeflateMend, StopOrAnExhaustedBudgetEndsItWithNothingChanged) {

@@ -10,6 +10,11 @@ using namespace tessary;
 
 namespace {
 
+// A root declaring two of OpenDocument's namespaces.
+const std::string kOdfRoot =
+    "<a xmlns:d=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+    "xmlns:s=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\">";
+
 std::size_t Plausible(XmlPlausibility& xml, const std::string& text) {
   return xml.Feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
@@ -40,6 +45,14 @@ TEST(XmlPlausibility, StopsAtTheFirstImplausibleByte) {
       {"<a xmlns:b=\"urn:x\"><b:c/><d:e/></a>", 30},            // a prefix never declared
       {"<a xml:space=\"p\" q:r=\"s\"/>", 25},
       {"<o:a o:v=\"1\" xmlns:o=\"urn:x\"/>", 30},  // declared later in the same tag
+      // a name one edit from one OpenDocument defines in that namespace
+      {kOdfRoot + "<d:rect s:widh=\"2cm\"/></a>", kOdfRoot.size() + 21},
+      {kOdfRoot + "<d:rcet/></a>", kOdfRoot.size() + 8},
+      {kOdfRoot + "<d:rect s:width=\"2cm\" s:hieght=\"1cm\"/></a>", kOdfRoot.size() + 37},
+      // defined, further from every defined name, or in another namespace
+      {kOdfRoot + "<d:rect s:width=\"2cm\" s:x=\"0\"/></a>", kOdfRoot.size() + 35},
+      {kOdfRoot + "<d:rect d:future-feature=\"1\"/></a>", kOdfRoot.size() + 34},
+      {"<a xmlns:d=\"urn:x\"><d:rect d:widh=\"2\"/></a>", 43},
   };
   for (const Case& c : cases) {
     XmlPlausibility xml;
