@@ -66,16 +66,20 @@ def repair(cli, damaged, into):
 
 
 def convert(files, pdfdir):
+    """{key: path} to pdfdir/key.pdf, drawings with the drawing export."""
+    staged = os.path.join(pdfdir, 'in')
+    os.makedirs(staged)
+    inputs = {}
+    for key, path in files.items():
+        inputs[key] = os.path.join(staged, key + os.path.splitext(path)[1])
+        shutil.copyfile(path, inputs[key])
     profile = 'file://' + os.path.join(pdfdir, 'lo-profile')
-    for group, export in (([f for f in files if f.endswith(DRAWINGS)], 'pdf:draw_pdf_Export'),
-                          ([f for f in files if not f.endswith(DRAWINGS)], 'pdf')):
+    drawings = sorted(p for p in inputs.values() if p.endswith(DRAWINGS))
+    others = sorted(p for p in inputs.values() if not p.endswith(DRAWINGS))
+    for group, export in ((drawings, 'pdf:draw_pdf_Export'), (others, 'pdf')):
         if group:
             subprocess.run(['soffice', '-env:UserInstallation=' + profile, '--headless', '--convert-to', export,
                             '--outdir', pdfdir] + group, capture_output=True)
-
-
-def pdf_of(path, pdfdir):
-    return os.path.join(pdfdir, os.path.splitext(os.path.basename(path))[0] + '.pdf')
 
 
 def share(reference, got):
@@ -93,22 +97,26 @@ def main():
     args = parser.parse_args()
     kinds = set(filter(None, args.kinds.split(',')))
     shutil.rmtree(args.work, ignore_errors=True)
-    rows, files = [], set()
+    rows, files = [], {}
     for corpus in args.corpora:
         for stem, damaged, source in damaged_files(corpus, kinds):
             before, _ = repair(args.baseline, damaged, os.path.join(args.work, 'baseline', stem))
             after, fixes = repair(args.cli, damaged, os.path.join(args.work, 'cli', stem))
-            rows.append((stem, source, before, after, fixes))
-            files.update(f for f in (source, before, after) if f)
+            original = 'original__' + os.path.splitext(os.path.basename(source))[0]
+            rows.append((stem, original, fixes))
+            files[original] = source
+            for key, made in (('baseline__' + stem, before), ('cli__' + stem, after)):
+                if made:
+                    files[key] = made
     pdfdir = os.path.join(args.work, 'pdf')
-    os.makedirs(pdfdir)
-    convert(sorted(files), os.path.join(pdfdir))
+    convert(files, pdfdir)
+    words_of = lambda key: words(os.path.join(pdfdir, key + '.pdf'))
     fmt = lambda s: '  n/a' if s is None else '%4.0f%%' % (100 * s)
     print('%-44s %8s %6s  %s' % ('file', 'baseline', 'now', 'fixes'))
-    for stem, source, before, after, fixes in rows:
-        reference = words(pdf_of(source, pdfdir))
-        shares = [share(reference, words(pdf_of(f, pdfdir)) if f else collections.Counter()) for f in (before, after)]
-        print('%-44s %8s %6s  %s' % (stem, fmt(shares[0]), fmt(shares[1]), '; '.join(fixes)[:120]))
+    for stem, original, fixes in rows:
+        reference = words_of(original)
+        before, after = (share(reference, words_of(key + stem)) for key in ('baseline__', 'cli__'))
+        print('%-44s %8s %6s  %s' % (stem, fmt(before), fmt(after), '; '.join(fixes)[:120]))
 
 
 if __name__ == '__main__':

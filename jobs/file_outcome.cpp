@@ -56,7 +56,14 @@ std::string LossText(const SalvageReport& report) {
   if (!cut.empty()) parts.push_back("cut: " + Joined(cut));
   if (!mended.empty()) parts.push_back("mended: " + Joined(mended));
   if (report.contentFromTemplate) parts.push_back("content.xml replaced by an empty page");
-  for (const auto& fix : report.packageFixes) parts.push_back(PackageFixText(fix));
+  // Stand-in styles come in numbers: said once, together.
+  std::vector<std::string> styles;
+  for (const auto& fix : report.packageFixes) {
+    if (fix.rfind("style ", 0) == 0) styles.push_back(fix.substr(6));
+    else parts.push_back(PackageFixText(fix));
+  }
+  if (styles.size() == 1) parts.push_back(PackageFixText("style " + styles.front()));
+  if (styles.size() > 1) parts.push_back("styles " + Joined(styles) + " stood in by empty ones");
   std::string out;
   for (const auto& part : parts) out += (out.empty() ? "" : "; ") + part;
   return out;

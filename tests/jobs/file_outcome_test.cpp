@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kPartCorpusFile = "gen_png_debian_logo__trunc_50.odg";
-const std::string kLostPicture = "Pictures/1000000100000030000000303B373E26E1929063.png";
+// Its picture is cut halfway: the rows before the cut come back, in part.
+const std::string kCutPicture = "Pictures/1000000100000030000000303B373E26E1929063.png";
 
 std::string RandomBytes(std::size_t size) {
   std::mt19937 random(13);
@@ -88,9 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return t / kPartCorpusFile;
                     },
                     RowImage::RepairedInPart, "amber",
-                    "  Repaired in part.... lost: " + kLostPicture + "; " + kLostPicture +
-                        " stood in by a blank picture; manifest written anew",
-                    1, false},
+                    "  Repaired in part.... cut: " + kCutPicture + "; manifest written anew", 1, true},
         OutcomeCase{"ContentReplacedByTheTemplate",
                     [](const TempFolder& t) {
                       ZipBuilder()
@@ -204,6 +203,9 @@ TEST(PackageFixText, SaysWhatEachFixDid) {
       {"page layout 59.4cm x 42cm", "page layout rebuilt as 59.4cm x 42cm"},
       {"style P1", "style P1 stood in by an empty one"}};
   for (const auto& [fix, text] : cases) EXPECT_EQ(PackageFixText(fix), text);
+  SalvageReport report;
+  report.packageFixes = {"page layout 28cm x 21cm", "style P1", "manifest", "style T1"};
+  EXPECT_EQ(LossText(report), "page layout rebuilt as 28cm x 21cm; manifest written anew; styles P1, T1 stood in by empty ones");
 }
 
 }  // namespace
