@@ -92,7 +92,7 @@ std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed,
   const std::uint64_t lost = record.compressedSize - std::min<std::uint64_t>(record.compressedSize, compressed.size());
   std::optional<GappedBytes> gapped = RealignDeflate(compressed, size, XmlOutputJudge{}, runningFlag, workBudget, lost);
   if (!gapped) return std::nullopt;
-  std::optional<std::string> recovered = RecoverXmlPastDamage(*gapped);
+  std::optional<std::string> recovered = RecoverXmlPastDamage(*gapped, record.path);
   std::size_t unknown = 0;
   for (const ByteRange& range : gapped->unknown) unknown += range.end - range.begin;
   gapped.reset();

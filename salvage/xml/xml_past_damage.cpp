@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "salvage/odf/part_roots.h"
 #include "salvage/xml/xml_fragment_check.h"
 #include "salvage/xml/xml_head.h"
 #include "salvage/xml/xml_tail.h"
@@ -163,18 +164,55 @@ class PastDamage {
 
 }  // namespace
 
-std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part) {
+namespace {
+
+// The stretches after each damage, in order.
+std::vector<std::string_view> KnownStretches(const GappedBytes& part) {
   const std::string_view bytes = part.bytes;
-  const std::size_t firstUnknown = part.unknown.empty() ? bytes.size() : std::min(part.unknown[0].begin, bytes.size());
-  const XmlHead head = ReadXmlHead(bytes.substr(0, firstUnknown));
-  if (!head.rootStarted || head.open.empty()) return std::nullopt;
-  PastDamage recovery(bytes.substr(0, head.end), head.open);
+  std::vector<std::string_view> stretches;
   for (std::size_t i = 0; i < part.unknown.size(); ++i) {
     const std::size_t begin = std::min(part.unknown[i].end, bytes.size());
     const std::size_t end = i + 1 < part.unknown.size() ? part.unknown[i + 1].begin : bytes.size();
-    if (begin < end) recovery.Take(bytes.substr(begin, end - begin));
+    if (begin < end) stretches.push_back(bytes.substr(begin, end - begin));
   }
+  return stretches;
+}
+
+// The office:version a cut root start tag still shows; empty when none.
+std::string_view VersionIn(std::string_view head) {
+  constexpr std::string_view kAttribute = "office:version=\"";
+  const std::size_t at = head.find(kAttribute);
+  if (at == std::string_view::npos) return {};
+  const std::size_t begin = at + kAttribute.size();
+  const std::size_t end = head.find('"', begin);
+  if (end == std::string_view::npos || end == begin || end - begin > 8) return {};
+  const std::string_view version = head.substr(begin, end - begin);
+  return version.find_first_not_of("0123456789.") == std::string_view::npos ? version : std::string_view{};
+}
+
+std::optional<std::string> Recover(PastDamage recovery, const std::vector<std::string_view>& stretches) {
+  for (std::string_view stretch : stretches) recovery.Take(stretch);
   return recovery.Finish();
+}
+
+}  // namespace
+
+std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part, std::string_view partPath) {
+  const std::string_view bytes = part.bytes;
+  const std::size_t firstUnknown = part.unknown.empty() ? bytes.size() : std::min(part.unknown[0].begin, bytes.size());
+  const std::string_view known = bytes.substr(0, firstUnknown);
+  const XmlHead head = ReadXmlHead(known);
+  const std::vector<std::string_view> stretches = KnownStretches(part);
+  if (head.rootStarted && !head.open.empty()) return Recover(PastDamage(bytes.substr(0, head.end), head.open), stretches);
+  if (head.rootStarted || stretches.empty()) return std::nullopt;
+  // The damage took the root's start tag with its namespace declarations:
+  // the part's kind names the root, and the body the namespaces it uses.
+  std::string body;
+  for (std::string_view stretch : stretches) body += stretch;
+  const std::string root = RebuiltRootStartTag(partPath, body, VersionIn(known));
+  if (root.empty()) return std::nullopt;
+  const std::string rootName = root.substr(1, root.find(' ') - 1);
+  return Recover(PastDamage("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root, {rootName}), stretches);
 }
 
 }  // namespace tessary

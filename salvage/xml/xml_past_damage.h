@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "salvage/deflate/gapped_bytes.h"
 
@@ -16,8 +17,10 @@ namespace tessary {
 // drawing), the containers are opened again with bare start tags. Elements
 // a later damage cuts keep their start tags and the whole children before
 // it, where the stretch shows their level; other elements the damage cut
-// into are left out whole. Nullopt when nothing past the head comes back or
-// the result would not be well-formed.
-std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part);
+// into are left out whole. Where the damage took the root's start tag, one
+// is rebuilt for `partPath` (an OpenDocument part named at the package's
+// top) in its place. Nullopt when nothing past the head comes back or the
+// result would not be well-formed.
+std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part, std::string_view partPath = {});
 
 }  // namespace tessary

@@ -178,3 +178,30 @@ TEST(RecoverXmlPastDamageTest, NeverShowsAnElementTheDamageTouches) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the damage took the root's start tag, a rebuilt one stands in its
+// place and every byte after the damage that comes back is the body's own.
+TEST(RecoverXmlPastDamageTest, RebuildsALostRootStartTagAndKeepsTheBody) {
+  const std::string body = "<office:body><office:drawing>" + kPage + Frame("kept") + "</draw:page>" + kDrawingEnd;
+  const GappedBytes part = WithGaps("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+                                    "xmlns:office=\"u\" office:version=\"1.3\" ~~~~~~~~" + body);
+  const std::optional<std::string> recovered = RecoverXmlPastDamage(part, "content.xml");
+  ASSERT_TRUE(recovered);
+  EXPECT_TRUE(ReadXmlHead(*recovered).wellFormed) << *recovered;
+  const std::size_t rootEnd = recovered->find('>', recovered->find("<office:document-content"));
+  const std::string rootTag = recovered->substr(0, rootEnd + 1);
+  for (const char* declared : {"xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"",
+                               "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\"",
+                               "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\"",
+                               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"", "office:version=\"1.3\""})
+    EXPECT_NE(rootTag.find(declared), std::string::npos) << declared;
+  EXPECT_EQ(rootTag.find("xmlns:table"), std::string::npos);  // only what the body uses
+  EXPECT_EQ(recovered->substr(rootEnd + 1), body);
+  // A part whose root OpenDocument does not name gets none.
+  EXPECT_EQ(RecoverXmlPastDamage(part, "Pictures/a.svg"), std::nullopt);
+  EXPECT_EQ(RecoverXmlPastDamage(part), std::nullopt);
+}
+
+}  // namespace
