@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""How many of content.xml's words a damaged file still holds, per file and
-per damage kind: the words of the original content.xml that lie before the
-first damaged byte of its data (what decodes from the damaged data as far as
-it agrees with the original). Where the damage runs to the member's end (a
+"""How many of the words a reader shows (content.xml's and styles.xml's) a
+damaged file still holds, per file and per damage kind: the words of each
+original part that lie before the first damaged byte of its data (what
+decodes from the damaged data as far as it agrees with the original). Where the damage runs to the member's end (a
 cut file, a wipe that reaches the end of the data), nothing after that point
 is in the file at all, so no tool can show more: the figure is a ceiling.
 
 For the variants of disk_damage.py, whose ground truth names the stretches of
-the good file that are gone, a content.xml whose bytes can still be had (its
+the good file that are gone, a part whose bytes can still be had (its
 data intact, or the damage undone: a transfer's line ends, a duplicated or
 inserted sector) keeps all its words; one with bytes gone keeps the words
 before the first damaged byte and those of the Deflate blocks after the
@@ -185,13 +185,15 @@ def lost_in_data(truth, good_member):
     return [(max(a, d0) - d0, min(b, d1) - d0) for a, b in truth['params']['lost'] if a < d1 and b > d0]
 
 
-def disk_damage_ceiling(corpus, truth, original, member):
-    """(share of content.xml's words a decoder can still get, note) for a disk_damage.py variant."""
+def disk_damage_kept(corpus, truth, original, member):
+    """The words of `original` a decoder can still get from `member`, a part
+    of a disk_damage.py variant, and a note."""
+    every = words(original)
     if member['recoverable']:
-        return 1.0, 'intact' if member['data_intact'] else 'undone'
+        return every, 'intact' if member['data_intact'] else 'undone'
     stem = os.path.splitext(truth['source'])[0]
     layout = json.load(open(os.path.join(corpus, 'originals', stem + '.json')))['members']
-    good_member = next(m for m in layout if m['name'] == 'content.xml')
+    good_member = next(m for m in layout if m['name'] == member['name'])
     good = open(os.path.join(corpus, 'originals', truth['source']), 'rb').read()
     compressed = good[good_member['data_offset']:good_member['data_end']]
     raw = open(os.path.join(corpus, 'damaged', truth['damaged']), 'rb').read()
@@ -202,29 +204,56 @@ def disk_damage_ceiling(corpus, truth, original, member):
     regions = [(0, agree)] + regions_after_damage(len(compressed), member['method'],
                                                   lost_in_data(truth, good_member), compressed)
     kept = collections.Counter(w for a, b, w in word_spans(original) if any(a >= r0 and b <= r1 for r0, r1 in regions))
-    every = words(original)
-    return sum((kept & every).values()) / sum(every.values()), 'before the damage and whole blocks after'
+    return kept & every, 'before the damage and whole blocks after'
 
 
-def ceiling(corpus, truth):
-    """(share, note) of content.xml's words the damaged file still holds, or
-    None where the original content.xml has no words to score."""
-    original = zipfile.ZipFile(os.path.join(corpus, 'originals', truth['source'])).read('content.xml')
+def part_kept(corpus, truth, part):
+    """(words of the original part, those the damaged file still holds, note);
+    None where the file has no such part."""
+    try:
+        original = zipfile.ZipFile(os.path.join(corpus, 'originals', truth['source'])).read(part)
+    except KeyError:
+        return None
     every = words(original)
-    if not sum(every.values()):
-        return None  # nothing to score, as fidelity.py skips it
-    member = next(m for m in truth['members'] if m['name'] == 'content.xml')
+    member = next((m for m in truth['members'] if m['name'] == part), None)
+    if member is None:
+        return every, collections.Counter(), 'lost'
     if 'recoverable' in member:
-        return disk_damage_ceiling(corpus, truth, original, member)
+        kept, note = disk_damage_kept(corpus, truth, original, member)
+        return every, kept, note
     if member['intact']:
-        return 1.0, 'intact'
+        return every, every, 'intact'
     raw = open(os.path.join(corpus, 'damaged', truth['damaged']), 'rb').read()
     data = raw[member['data_offset']:member['data_end']]
     out = decodes_as_far_as_it_goes(data) if member['method'] == 8 else data
     agree = next((i for i in range(min(len(out), len(original))) if out[i] != original[i]),
                  min(len(out), len(original)))
-    share = sum((words(original[:agree]) & every).values()) / sum(every.values())
-    return share, 'ceiling' if damage_reaches_end(truth, member) else 'before the damage'
+    return every, words(original[:agree]) & every, 'ceiling' if damage_reaches_end(truth, member) else 'before the damage'
+
+
+# The parts whose words a reader shows: the body, and the master pages,
+# headers and footers of the styles. A page layout the damage took is
+# rebuilt, so the words a part still holds all show.
+SHOWN_PARTS = ('content.xml', 'styles.xml')
+
+
+def ceiling(corpus, truth):
+    """(share, note) of the shown parts' words the damaged file still holds,
+    or None where the original has no words to score."""
+    total = kept = 0
+    notes = []
+    for part in SHOWN_PARTS:
+        found = part_kept(corpus, truth, part)
+        if found is None:
+            continue
+        every, still, note = found
+        total += sum(every.values())
+        kept += sum(still.values())
+        if sum(every.values()):
+            notes.append('%s %s' % (part.split('.')[0], note))
+    if not total:
+        return None  # nothing to score, as fidelity.py skips it
+    return kept / total, ', '.join(notes)
 
 
 def main():
