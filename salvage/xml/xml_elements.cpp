@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 
+#include "salvage/xml/expat_pieces.h"
+
 namespace tessary {
 namespace {
 
@@ -35,12 +37,7 @@ class ElementWalker {
     // Handlers see each tag as soon as it is whole, so offsets stay exact.
     XML_SetReparseDeferralEnabled(parser_, XML_FALSE);
 #endif
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < xml_.size(); at += kPiece) {
-      const std::size_t size = std::min(kPiece, xml_.size() - at);
-      ok = XML_Parse(parser_, xml_.data() + at, static_cast<int>(size), XML_FALSE) == XML_STATUS_OK;
-    }
-    return ok && XML_Parse(parser_, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
+    return ParseInPieces(parser_, xml_, kPiece) && XML_Parse(parser_, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
   }
 
  private:

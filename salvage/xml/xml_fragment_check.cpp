@@ -7,6 +7,8 @@
 #include <climits>
 #include <memory>
 
+#include "salvage/xml/expat_pieces.h"
+
 namespace tessary {
 namespace {
 
@@ -39,11 +41,7 @@ XmlFragmentCheck::XmlFragmentCheck(std::string_view head) {
   XML_SetReparseDeferralEnabled(parser.get(), XML_FALSE);
 #endif
   // In pieces, stopping at the root's start tag: expat copies whatever one call hands it.
-  constexpr std::size_t kPiece = 1 << 16;
-  for (std::size_t at = 0; at < head.size() && root.start.empty(); at += kPiece) {
-    const std::size_t size = std::min(kPiece, head.size() - at);
-    if (XML_Parse(parser.get(), head.data() + at, static_cast<int>(size), XML_FALSE) != XML_STATUS_OK) break;
-  }
+  ParseInPieces(parser.get(), head, 1 << 16, [&root] { return root.start.empty(); });
   // An empty root element has no content to take more.
   if (root.start.empty() || root.start.ends_with("/>")) return;
   rootStart_ = std::move(root.start);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "salvage/xml/expat_pieces.h"
+
 namespace tessary {
 namespace {
 
@@ -40,11 +42,7 @@ class HeadReader {
 #endif
     // Not final at first: a cut at the end is then no fault, just more to
     // come. Fed in pieces, since expat copies whatever one call hands it.
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < xml_.size(); at += kPiece) {
-      const std::size_t size = std::min(kPiece, xml_.size() - at);
-      ok = XML_Parse(parser_, xml_.data() + at, static_cast<int>(size), XML_FALSE) == XML_STATUS_OK;
-    }
+    const bool ok = ParseInPieces(parser_, xml_, kPiece);
     head_.wellFormed = ok && XML_Parse(parser_, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
     head_.failedAt = ok ? xml_.size() : static_cast<std::size_t>(std::max<XML_Index>(0, XML_GetErrorByteIndex(parser_)));
     if (head_.wellFormed) head_.end = xml_.size();
