@@ -4,7 +4,7 @@
 # executions, whichever comes first), then prints executions, coverage and
 # findings per target. Every target runs with libFuzzer's memory limits, so
 # that an input which makes memory blow up is a finding.
-# Usage: fuzz/run-fuzzers.sh SECONDS [memory|salvage|rebuild|picture|deflate_differential ...]
+# Usage: fuzz/run-fuzzers.sh SECONDS [memory|salvage|rebuild|picture|partial_picture|deflate_differential ...]
 #   memory runs without the file system; salvage and rebuild go through it
 #   FUZZ_JOBS=2     run two targets at once
 #   FUZZ_RUNS=N     stop a target after N executions (default 10000000)
@@ -39,16 +39,16 @@ cmake -S "$repo" -B "$build" -G Ninja -DTESSARY_FUZZ=ON -DCMAKE_CXX_COMPILER=cla
   -DTESSARY_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_FUZZ_SANITIZERS="$sanitizers" >/dev/null
 ninja -C "$build" -j2 $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
 
-max_len() { case $1 in picture | deflate_differential) echo 65536 ;; *) echo 131072 ;; esac; }
+max_len() { case $1 in picture | partial_picture | deflate_differential) echo 65536 ;; *) echo 131072 ;; esac; }
 
 # Seeds: the corpus drawings for the archive paths; for pictures the
-# pictures inside them and the hand-made EMF files. Findings kept as
-# regression fixtures seed their target too.
+# pictures inside them and the hand-made EMF files (partial_picture: the
+# pictures alone). Findings kept as regression fixtures seed their target too.
 seed() {
   local target=$1 dir=$2
   mkdir -p "$dir"
-  if [ "$target" = picture ]; then
-    cp "$here"/corpus-seeds/picture/* "$dir"/
+  if [ "$target" = picture ] || [ "$target" = partial_picture ]; then
+    if [ "$target" = picture ]; then cp "$here"/corpus-seeds/picture/* "$dir"/; fi
     for odg in "$corpus_src"/originals/*.odg; do
       [ -f "$odg" ] || continue
       python3 - "$odg" "$dir" <<'PY'

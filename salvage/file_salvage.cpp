@@ -13,6 +13,7 @@
 #include "salvage/name_choice.h"
 #include "salvage/odf/package_repair.h"
 #include "salvage/odf/part_names.h"
+#include "salvage/picture/partial_picture.h"
 #include "salvage/zip/member_name.h"
 #include "salvage/zip/member_path.h"
 #include "salvage/zip/zip_format.h"
@@ -100,6 +101,30 @@ class DiscardWriter : public MemberWriter {
   bool Commit() override { return true; }
 };
 
+// Holds a member's bytes while they may be a picture's, up to
+// kMaxHeldPicture; refusing the rest stops the decoding.
+class PictureHold : public MemberWriter {
+ public:
+  bool Write(const void* data, std::size_t size) override {
+    if (size > kMaxHeldPicture - bytes_.size()) {
+      tooLarge_ = true;
+      return false;
+    }
+    bytes_.append(static_cast<const char*>(data), size);
+    return MayBeginLikePicture(std::string_view(bytes_).substr(0, 8));
+  }
+  bool Commit() override { return true; }
+  // The bytes as far as they decoded, when they begin like a PNG or a JPEG.
+  std::optional<std::string_view> picture() const {
+    if (tooLarge_ || !BeginsLikePicture(bytes_)) return std::nullopt;
+    return std::string_view(bytes_);
+  }
+
+ private:
+  std::string bytes_;
+  bool tooLarge_ = false;
+};
+
 // The method and the encryption flag a header claims are witnesses too.
 // Where the data does not prove out as claimed, it is read as another
 // witness's method says, or as the other of stored and deflated, and as not
@@ -174,8 +199,9 @@ class MemberSalvage {
 
  private:
   // Every member but the XML parts streams straight through, and is written
-  // again only when its damaged data could be mended whole. Damaged bytes
-  // of a picture would only stop the drawing from opening.
+  // again only when its damaged data could be mended whole, or, for a PNG or
+  // a JPEG, as the picture its bytes before the damage decode to. Damaged
+  // bytes of a picture would only stop the drawing from opening.
   bool WriteStreamed() {
     evidence_.read = ExtractMember(record_, fd_, *out_);
     if (!Proven(record_, evidence_.read) && ReadAnotherWay()) {
@@ -199,7 +225,35 @@ class MemberSalvage {
       return out_ && out_->Write(bytes.data(), bytes.size());
     }
     mended_.reset();
-    return Unproven(record_, evidence_.read);
+    // Data read to its end that one lone CRC-32 fails is kept as read, as
+    // the CRC-32 field may be the damaged byte; a picture's own checks tell.
+    const bool keptAsRead = Unproven(record_, evidence_.read);
+    if (keptAsRead && !HasCrcWitness(record_)) return true;
+    if (const std::optional<bool> kept = KeepPictureBeforeDamage(keptAsRead)) return *kept;
+    return keptAsRead;
+  }
+
+  // A PNG or a JPEG whose damage nothing undid keeps what decodes before the
+  // damage, re-encoded under its own name (in part); its bytes are decoded
+  // again into memory for that, when they are not too many. Nullopt when
+  // it is no such picture, nothing of it decodes, or it shows no damage of
+  // its own and `unlessWhole`; else whether the picture was written.
+  std::optional<bool> KeepPictureBeforeDamage(bool unlessWhole) {
+    if (!record_.dataFound || record_.encrypted) return std::nullopt;
+    PictureHold held;
+    ExtractMember(record_, fd_, held);
+    std::optional<std::string_view> bytes = held.picture();
+    if (!bytes) return std::nullopt;
+    // Nothing decoded from a wiped stretch of Deflate data is the member's.
+    if (const std::optional<std::size_t> known = OutputBeforeWipe(record_, fd_); known && *known < bytes->size())
+      bytes = bytes->substr(0, *known);
+    const std::optional<PartialPicture> picture = PictureBeforeDamage(*bytes);
+    if (!picture || (unlessWhole && picture->whole)) return std::nullopt;
+    out_ = sink_.Open(record_.rawName);  // the first writer is dropped uncommitted
+    if (!out_) return false;
+    note_ += (note_.empty() ? "" : "; ") + picture->how + ", recovered in part";
+    Wrote(picture->bytes.size(), Crc(picture->bytes));
+    return out_->Write(picture->bytes.data(), picture->bytes.size());
   }
 
   // The XML parts are held whole, mended in memory, then written once.

@@ -5,7 +5,7 @@
 set -euo pipefail
 mode=${1:-test}
 
-build_pkgs="g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev zlib1g-dev libexpat1-dev libgtest-dev nlohmann-json3-dev
+build_pkgs="g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev zlib1g-dev libexpat1-dev libpng-dev libjpeg-dev libgtest-dev nlohmann-json3-dev
   libemf2svg-dev libuemf-dev fonts-dejavu-core fonts-liberation2 fp-utils dpkg-dev"
 test_pkgs="xvfb xauth python3 zip unzip libarchive-tools 7zip poppler-utils
   libreoffice-draw libreoffice-writer libreoffice-calc libreoffice-impress

@@ -296,8 +296,12 @@ TEST_F(CorpusRepair, ReportPagesCarryTheMapAndTheMemberTable) {
   const std::string page = ReadFileBytes(temp / "pages/gen_png_debian_logo__trunc_50.odg.html");
   EXPECT_TRUE(Contains(page, "Repaired in part")) << page;
   EXPECT_TRUE(Contains(page, "<svg class=\"map\"")) << page;
-  EXPECT_TRUE(Contains(page, "fill=\"#c8412f\"")) << "the cut picture shows as damaged";
-  EXPECT_TRUE(Contains(page, "<tr class=\"lost\"><td>Pictures/1000000100000030000000303B373E26E1929063.png</td>"));
+  // The picture is cut halfway: its rows before the cut come back, in part.
+  EXPECT_TRUE(Contains(page, "fill=\"#e8a93a\"")) << "the cut picture shows as recovered in part";
+  EXPECT_TRUE(Contains(page, "<tr class=\"part\"><td>Pictures/1000000100000030000000303B373E26E1929063.png</td>"))
+      << page;
+  EXPECT_TRUE(Contains(result.out, "Pictures/1000000100000030000000303B373E26E1929063.png: the first ")) << result.out;
+  EXPECT_TRUE(Contains(result.out, " of 48 rows decoded, the rest left transparent, recovered in part")) << result.out;
   EXPECT_TRUE(Contains(ReadFileBytes(temp / ("pages/" + std::string(kName) + ".html")), "Repaired whole"));
 }
 
