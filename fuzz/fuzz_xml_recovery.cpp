@@ -4,7 +4,8 @@
 // part-way (the mending relies on that), and the mending of a cut part must
 // cope with them. Read again with unknown stretches chosen by the first bytes,
 // the recovery past the damage must give well-formed XML that shows none of
-// the unknown bytes (they are zero, which no well-formed XML holds).
+// the unknown bytes (they are zero, which no well-formed XML holds), with a
+// rebuilt root start tag or without.
 #include <algorithm>
 #include <string_view>
 
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size <= kGapBytes) return 0;
   const tessary::GappedBytes part = WithGaps(data, size);
   if (part.unknown.empty()) return 0;
-  const auto recovered = tessary::RecoverXmlPastDamage(part);
+  // Half the time as content.xml, whose root start tag is rebuilt where the damage took it.
+  const auto recovered = tessary::RecoverXmlPastDamage(part, data[1] & 1 ? "content.xml" : "");
   if (recovered && (recovered->find('\0') != std::string::npos || !tessary::ReadXmlHead(*recovered).wellFormed))
     __builtin_trap();
   return 0;
