@@ -16,6 +16,7 @@ constexpr std::size_t kPointSpacing = 1024;   // output bytes between restart po
 constexpr std::uint64_t kSearchBits = 2048 * 8;  // compressed bits tried before a fault
 constexpr std::size_t kConfirm = 1024;        // output a change must carry plausibly past the fault
 constexpr std::size_t kLeastGain = 256;       // a change that fails again must still gain this much
+constexpr std::size_t kFewBytes = 32;         // reading this much further weighs less than rewriting less
 constexpr int kMostRounds = 24;
 constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept change tried in its place
 constexpr std::size_t kSlack = 64;       // plausible bytes before a fault that damage may still have written
@@ -176,11 +177,14 @@ class Mender {
   // was. Plausible output is evidence: a change in a block's code tables may
   // turn it into other plausible output and still read on, where the true
   // change sits just before the first implausible byte. Then the one that
-  // reads further.
+  // reads further; where one reads only a token or two further, the one
+  // that rewrites less.
   static bool Better(const Candidate& a, const Candidate& b) {
     auto rewrote = [](const Candidate& c) { return c.rewritten > kSlack ? c.rewritten : 0; };
     if (rewrote(a) != rewrote(b)) return rewrote(a) < rewrote(b);
     if (a.clean != b.clean) return a.clean;
+    const std::size_t apart = a.reach > b.reach ? a.reach - b.reach : b.reach - a.reach;
+    if (apart < kFewBytes && a.rewritten != b.rewritten) return a.rewritten < b.rewritten;
     return a.reach > b.reach;
   }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "salvage/odf/odf_namespaces.h"
 #include "salvage/odf/odf_vocabulary.h"
 
 namespace tessary {
@@ -54,6 +55,17 @@ bool PlausibleNamespace(std::string_view uri) {
   for (std::string_view known : kOdfNamespaces)
     if (uri.substr(kOdfSpace.size()) == known) return true;
   return false;
+}
+
+// Beside its own, every OpenDocument writer declares the same few namespaces
+// under the same prefixes (LibreOffice's extensions, W3C's, OpenOffice's),
+// so a flipped bit in one of those names, which passes as text, shows, and
+// shows at the byte it changed. Its own namespaces are judged above: the
+// prefixes of those were spelt otherwise before OpenDocument.
+std::string_view UsualSpelling(std::string_view attribute) {
+  if (!attribute.starts_with("xmlns:")) return {};
+  const std::string_view usual = odf_ns::UsualNamespace(attribute.substr(6));
+  return usual.starts_with("urn:oasis:") ? std::string_view{} : usual;
 }
 
 // The root of an OpenDocument part in the office namespace is one of the
@@ -227,6 +239,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       if (c == '"' || c == '\'') {
         quote_ = c;
         namespaceValue_ = attrName_ == "xmlns" || attrName_.starts_with("xmlns:");
+        usualSpelling_ = UsualSpelling(attrName_);
         if (!namespaceValue_) NoteUse(attrName_, true);
         value_.clear();
         state_ = State::AttrValue;
@@ -237,8 +250,10 @@ bool XmlPlausibility::Step(std::uint8_t c) {
     case State::AttrValue:
       if (c == quote_) {
         if (namespaceValue_ && !PlausibleNamespace(value_)) return false;
+        if (!usualSpelling_.empty() && value_ != usualSpelling_) return false;
         if (attrName_.starts_with("xmlns:")) Declare(attrName_.substr(6), value_);
         state_ = State::AfterValue;
+        return true;
       } else if (c == '<') {
         return false;
       } else if (c == '&') {
@@ -248,7 +263,11 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       }
       // Some writers break a long namespace name across lines; the spelling
       // is what is judged.
-      if (namespaceValue_ && value_.size() < kLongestName && !IsSpace(c)) value_ += static_cast<char>(c);
+      if (namespaceValue_ && value_.size() < kLongestName && !IsSpace(c)) {
+        if (!usualSpelling_.empty() && (value_.size() == usualSpelling_.size() || usualSpelling_[value_.size()] != c))
+          return false;
+        value_ += static_cast<char>(c);
+      }
       return true;
     case State::EmptyEnd:
       if (c != '>' || !NamesDeclared()) return false;

@@ -62,6 +62,7 @@ class XmlPlausibility {
   std::string attrName_;
   std::string value_;              // a namespace declaration's value, while read
   bool namespaceValue_ = false;
+  std::string_view usualSpelling_;  // of the namespace its usual prefix names, while read
   std::vector<std::string> open_;
   struct Use {
     std::string name;  // prefix:local-name

@@ -132,7 +132,7 @@ void EndToEndTest::showsWhatCameBackOfEachFile() {
   auto* preview = test::Find<CPictureBox>(view, ids::kPreviewPane);
 
   const QString whole = kCorpus + "gen_png_debian_logo__cd_truncated.odg";
-  const QString part = kCorpus + "gen_png_debian_logo__bitflip.odg";
+  const QString part = kCorpus + "gen_jpeg_qt_header__bitflip.odg";
   const QString text = temp.Path() + "/h.odg", empty = temp.Path() + "/empty.odg", noise = temp.Path() + "/noise.odg";
   for (const auto& [path, bytes] : {std::pair{text, QByteArray("This is not a drawing.\n")}, std::pair{empty, QByteArray()},
                                     std::pair{noise, QByteArray(40000, '\0')}}) {
@@ -164,7 +164,7 @@ void EndToEndTest::showsWhatCameBackOfEachFile() {
   auto* report = view->ReportPane();
   view->OnFileListSelect(1);
   QVERIFY(!report->isHidden());
-  QCOMPARE(report->headline(), QStringLiteral("Repaired in part: gen_png_debian_logo__bitflip.odg"));
+  QCOMPARE(report->headline(), QStringLiteral("Repaired in part: gen_jpeg_qt_header__bitflip.odg"));
   QVERIFY2(report->summary().contains("in part"), qPrintable(report->summary()));
   bool damaged = false;
   for (const auto& stretch : report->mapBar()->stretches()) damaged = damaged || stretch.kind == 1 || stretch.kind == 2;
@@ -191,7 +191,7 @@ void EndToEndTest::showsWhatCameBackOfEachFile() {
   view->SaveFiles();
   QVERIFY(test::WaitForRuns(view));
   QCOMPARE(QDir(out).entryList({"ODGFIX_*"}, QDir::Files),
-           (QStringList{"ODGFIX_gen_png_debian_logo__bitflip.odg", "ODGFIX_gen_png_debian_logo__cd_truncated.odg"}));
+           (QStringList{"ODGFIX_gen_jpeg_qt_header__bitflip.odg", "ODGFIX_gen_png_debian_logo__cd_truncated.odg"}));
 }
 
 QTEST_MAIN(EndToEndTest)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -341,18 +342,39 @@ TEST(DeflateMend, FlippedBitsAreCorrectedByteIdentical) {
   }
 }
 
-// A drawing of the corpus whose content.xml took three flipped bits. The
-// first turns "auto-grow-width" into "auto-grow-widh", which stays
-// well-formed for a kilobyte; the second lets several neighbouring changes
-// read cleanly past the fault, and only the true one reads on to the third.
-TEST(DeflateMend, NearMissNamesAndChangesThatReadOnlyAWhileDoNotMislead) {
-  constexpr std::size_t kDataOffset = 5192, kCompressedSize = 6853;
-  const std::string file = ReadFileBytes(std::string(TESSARY_CORPUS_DIR) + "/damaged/mummer_AlignmentTypes__bitflip.odg");
-  ASSERT_GE(file.size(), kDataOffset + kCompressedSize);
-  const Bytes damaged(file.begin() + kDataOffset, file.begin() + kDataOffset + kCompressedSize);
-  const DeflateMend mend = MendDeflate(damaged, 145460, 0x5b21a441, &kXml, nullptr, kPlenty);
-  EXPECT_TRUE(mend.whole);
-  EXPECT_EQ(mend.flippedBits, (std::vector<std::uint64_t>{5357, 15012, 19238}));
+// Documents of the corpus whose content.xml took three flipped bits, each
+// misleading a search that trusts plausible output alone. In the drawing, the
+// first flip turns "auto-grow-width" into "auto-grow-widh", well-formed for a
+// kilobyte, and the second lets several neighbouring changes read cleanly
+// past the fault, where only the true one reads on to the third. In the
+// others, flips fall in the root's namespace declarations ("…/2004/writer"
+// read as "…/2004/w:tcer"), or a change a token further on rewrites more.
+TEST(DeflateMend, NearMissNamesSpellingsAndChangesThatReadOnlyAWhileDoNotMislead) {
+  struct Case {
+    const char* file;  // below the corpus folder
+    std::size_t dataOffset, compressedSize;
+    std::uint32_t size, crc;
+    std::vector<std::uint64_t> flips;
+  };
+  const Case cases[] = {
+      {"damaged/mummer_AlignmentTypes__bitflip.odg", 5192, 6853, 145460, 0x5b21a441, {5357, 15012, 19238}},
+      {"damaged/gen_png_debian_logo__bitflip.odg", 3281, 1406, 7122, 0x4089cab7, {3441, 6050, 7409}},
+      {"../kinds/damaged/lo_Metropolis__bitflip.otp", 135, 1238, 5388, 0xbe09967d, {755, 3648, 7161}},
+      {"../kinds/damaged/lo_Nature_Illustration__bitflip.otp", 135, 1507, 7779, 0xc892debd, {169, 3527, 5854}},
+      {"../kinds/damaged/lo_CV__bitflip.ott", 127, 1742, 13118, 0xfd1e532d, {959, 2537, 10853}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = ReadFileBytes(std::string(TESSARY_CORPUS_DIR) + "/" + c.file);
+    ASSERT_GE(file.size(), c.dataOffset + c.compressedSize);
+    const Bytes damaged(file.begin() + static_cast<std::ptrdiff_t>(c.dataOffset),
+                        file.begin() + static_cast<std::ptrdiff_t>(c.dataOffset + c.compressedSize));
+    const DeflateMend mend = MendDeflate(damaged, c.size, c.crc, &kXml, nullptr, kPlenty);
+    EXPECT_TRUE(mend.whole);
+    std::vector<std::uint64_t> flipped = mend.flippedBits;
+    std::sort(flipped.begin(), flipped.end());
+    EXPECT_EQ(flipped, c.flips);
+  }
 }
 
 TEST(DeflateMend, StopOrAnExhaustedBudgetEndsItWithNothingChanged) {

@@ -45,6 +45,12 @@ TEST(XmlPlausibility, StopsAtTheFirstImplausibleByte) {
       {"<a xmlns:b=\"urn:x\"><b:c/><d:e/></a>", 30},            // a prefix never declared
       {"<a xml:space=\"p\" q:r=\"s\"/>", 25},
       {"<o:a o:v=\"1\" xmlns:o=\"urn:x\"/>", 30},  // declared later in the same tag
+      // a usual prefix names its usual namespace, spelt right to the byte; another
+      // prefix, and one of OpenDocument's own (spelt otherwise before it), may name any
+      {"<a xmlns:ooow=\"http://openoffice.org/2004/w:tcer\"/>", 43},
+      {"<a xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0x\"/>", 84},
+      {"<a xmlns:ooow=\"http://openoffice.org/2004/writer\" xmlns:x=\"http://openoffice.org/2004/w:tcer\"/>", 95},
+      {"<a xmlns:office=\"http://openoffice.org/2000/office\"/>", 53},
       // a name one edit from one OpenDocument defines in that namespace
       {kOdfRoot + "<d:rect s:widh=\"2cm\"/></a>", kOdfRoot.size() + 21},
       {kOdfRoot + "<d:rcet/></a>", kOdfRoot.size() + 8},
