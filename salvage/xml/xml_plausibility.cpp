@@ -2,6 +2,7 @@
 #include "salvage/xml/xml_plausibility.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "salvage/odf/odf_namespaces.h"
@@ -66,6 +67,16 @@ std::string_view UsualSpelling(std::string_view attribute) {
   if (!attribute.starts_with("xmlns:")) return {};
   const std::string_view usual = odf_ns::UsualNamespace(attribute.substr(6));
   return usual.starts_with("urn:oasis:") ? std::string_view{} : usual;
+}
+
+// OpenDocument writes a colour as "#rrggbb"; the few attributes named so
+// that hold a word hold one of these. A flipped bit in a colour passes as
+// text, and a reader drops the colour, or the style, it cannot read.
+bool PlausibleColour(std::string_view value) {
+  constexpr std::string_view kWords[] = {"transparent", "font-color", "true", "false"};
+  if (std::find(std::begin(kWords), std::end(kWords), value) != std::end(kWords)) return true;
+  return value.size() == 7 && value[0] == '#' &&
+         std::all_of(value.begin() + 1, value.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 // The root of an OpenDocument part in the office namespace is one of the
@@ -156,16 +167,30 @@ bool XmlPlausibility::NamesDeclared() const {
     const std::size_t colon = use.name.find(':');
     const std::string_view prefix = std::string_view(use.name).substr(0, colon);
     if (prefix == "xml") continue;
-    const Declared* found = nullptr;
-    if (declared_)
-      for (const Declared& known : *declared_)
-        if (known.prefix == prefix) found = &known;
+    const Declared* found = FindDeclared(prefix);
     if (!found) return false;
     if (found->vocabulary &&
         NearMissOfDefinedName(*found->vocabulary, std::string_view(use.name).substr(colon + 1), use.attribute))
       return false;
   }
   return true;
+}
+
+const XmlPlausibility::Declared* XmlPlausibility::FindDeclared(std::string_view prefix) const {
+  if (declared_)
+    for (const Declared& known : *declared_)
+      if (known.prefix == prefix) return &known;
+  return nullptr;
+}
+
+// Whether the attribute being read holds a colour of OpenDocument's own.
+bool XmlPlausibility::ColourAttribute() const {
+  const std::size_t colon = attrName_.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string_view local = std::string_view(attrName_).substr(colon + 1);
+  if (local != "color" && !local.ends_with("-color")) return false;
+  const Declared* found = FindDeclared(std::string_view(attrName_).substr(0, colon));
+  return found && found->vocabulary;
 }
 
 bool XmlPlausibility::EndTagDone() {
@@ -240,6 +265,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
         quote_ = c;
         namespaceValue_ = attrName_ == "xmlns" || attrName_.starts_with("xmlns:");
         usualSpelling_ = UsualSpelling(attrName_);
+        colourValue_ = !namespaceValue_ && ColourAttribute();
         if (!namespaceValue_) NoteUse(attrName_, true);
         value_.clear();
         state_ = State::AttrValue;
@@ -251,6 +277,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       if (c == quote_) {
         if (namespaceValue_ && !PlausibleNamespace(value_)) return false;
         if (!usualSpelling_.empty() && value_ != usualSpelling_) return false;
+        if (colourValue_ && !PlausibleColour(value_)) return false;
         if (attrName_.starts_with("xmlns:")) Declare(attrName_.substr(6), value_);
         state_ = State::AfterValue;
         return true;
@@ -263,7 +290,7 @@ bool XmlPlausibility::Step(std::uint8_t c) {
       }
       // Some writers break a long namespace name across lines; the spelling
       // is what is judged.
-      if (namespaceValue_ && value_.size() < kLongestName && !IsSpace(c)) {
+      if ((namespaceValue_ || colourValue_) && value_.size() < kLongestName && !IsSpace(c)) {
         if (!usualSpelling_.empty() && (value_.size() == usualSpelling_.size() || usualSpelling_[value_.size()] != c))
           return false;
         value_ += static_cast<char>(c);

@@ -49,6 +49,9 @@ class XmlPlausibility {
   void NoteUse(const std::string& name, bool attribute);
   void Declare(const std::string& prefix, const std::string& uri);
   bool NamesDeclared() const;
+  struct Declared;
+  const Declared* FindDeclared(std::string_view prefix) const;
+  bool ColourAttribute() const;
   bool Outside() const { return open_.empty() && !fragment_; }
 
   State state_ = State::Text;
@@ -60,9 +63,10 @@ class XmlPlausibility {
   std::size_t matched_ = 0;        // bytes of the terminator seen
   std::string name_;
   std::string attrName_;
-  std::string value_;              // a namespace declaration's value, while read
+  std::string value_;              // a namespace declaration's or a colour's value, while read
   bool namespaceValue_ = false;
   std::string_view usualSpelling_;  // of the namespace its usual prefix names, while read
+  bool colourValue_ = false;        // the value being read is a colour, kept in value_
   std::vector<std::string> open_;
   struct Use {
     std::string name;  // prefix:local-name

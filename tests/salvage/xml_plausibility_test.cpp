@@ -51,6 +51,10 @@ TEST(XmlPlausibility, StopsAtTheFirstImplausibleByte) {
       {"<a xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0x\"/>", 84},
       {"<a xmlns:ooow=\"http://openoffice.org/2004/writer\" xmlns:x=\"http://openoffice.org/2004/w:tcer\"/>", 95},
       {"<a xmlns:office=\"http://openoffice.org/2000/office\"/>", 53},
+      // a colour of OpenDocument's own is "#rrggbb" or one of a few words
+      {kOdfRoot + "<d:rect d:fill-color=\"R403f00\"/></a>", kOdfRoot.size() + 29},
+      {kOdfRoot + "<d:rect s:stroke-color=\"#403f0\"/></a>", kOdfRoot.size() + 30},
+      {kOdfRoot + "<d:rect d:fill-color=\"#A8a600\" s:stroke-color=\"transparent\"/></a>", kOdfRoot.size() + 65},
       // a name one edit from one OpenDocument defines in that namespace
       {kOdfRoot + "<d:rect s:widh=\"2cm\"/></a>", kOdfRoot.size() + 21},
       {kOdfRoot + "<d:rcet/></a>", kOdfRoot.size() + 8},
