@@ -2,6 +2,7 @@
 #include "salvage/odf/style_stand_ins.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "platform/posix_io.h"
@@ -19,7 +20,8 @@ constexpr std::string_view kContainers[] = {"font-face-decls", "styles", "automa
 
 // The prefixes the stand-ins are written with.
 constexpr std::pair<std::string_view, std::string_view> kPrefixes[] = {
-    {"office", kOffice}, {"style", kStyle}, {"text", kText}, {"fo", kFo}};
+    {"office", kOffice}, {"style", kStyle}, {"text", kText}, {"fo", kFo},
+    {"draw", kDraw},     {"svg", kSvg},     {"presentation", kPresentation}};
 
 struct Element {
   std::size_t start = 0;
@@ -100,9 +102,35 @@ std::string PageLayoutElement(const std::string& name, const PageLayout& layout,
          "/></style:page-layout>";
 }
 
-std::string MasterPageElement(const std::string& name, const std::string& layoutName, const std::string& declarations) {
-  return "<style:master-page" + declarations + " style:name=" + Quoted(name) + " style:page-layout-name=" +
-         Quoted(layoutName) + "/>";
+// The fields a presentation's default master page holds at the foot of each
+// slide (LibreOffice's own, placed as on its 28 cm by 21 cm slide): a slide
+// whose page asks for its number, date or footer shows them from there. They
+// are fields, not text.
+std::string FootFields(const PageSize& size) {
+  struct Field {
+    const char* presentationClass;
+    const char* field;
+    double x, width;  // in centimetres of a 28 cm wide slide
+  };
+  constexpr Field kFields[] = {{"date-time", "<presentation:date-time/>", 1.4, 6.523},
+                               {"footer", "<presentation:footer/>", 9.576, 8.875},
+                               {"page-number", "<text:page-number/>", 20.076, 6.523}};
+  auto across = [&](double cm) { return Quoted(CentimetreText(std::lround(static_cast<double>(size.width) * cm / 28.0))); };
+  auto down = [&](double cm) { return Quoted(CentimetreText(std::lround(static_cast<double>(size.height) * cm / 21.0))); };
+  std::string frames;
+  for (const Field& field : kFields)
+    frames += "<draw:frame presentation:class=\"" + std::string(field.presentationClass) + "\" draw:layer=\"backgroundobjects\"" +
+              " svg:x=" + across(field.x) + " svg:y=" + down(19.131) + " svg:width=" + across(field.width) +
+              " svg:height=" + down(1.448) + "><draw:text-box><text:p>" + field.field + "</text:p></draw:text-box></draw:frame>";
+  return frames;
+}
+
+std::string MasterPageElement(const std::string& name, const std::string& layoutName, const std::string& declarations,
+                              const PageLayout& layout, DocumentKind kind) {
+  const std::string start = "<style:master-page" + declarations + " style:name=" + Quoted(name) +
+                            " style:page-layout-name=" + Quoted(layoutName);
+  if (kind != DocumentKind::Presentation) return start + "/>";
+  return start + ">" + FootFields(layout.size) + "</style:master-page>";
 }
 
 // What is named and defined nowhere, by the container each stand-in goes into.
@@ -133,14 +161,14 @@ std::string FreshLayoutName(const StyleNames& names) {
 
 // The stand-ins' markup, by container.
 std::map<std::string, std::string> StandInMarkup(const Missing& missing, const PageLayout& layout, const std::string& layoutName,
-                                                 const std::string& declarations) {
+                                                 const std::string& declarations, DocumentKind kind) {
   std::map<std::string, std::string> markup;
   // LibreOffice takes no master page from a styles part without office:styles.
   markup["styles"];
   for (const StyleKey& key : missing.common) markup["styles"] += StandInStyle(key, declarations);
   for (const StyleKey& key : missing.automatic) markup["automatic-styles"] += StandInStyle(key, declarations);
   for (const std::string& name : missing.pageLayouts) markup["automatic-styles"] += PageLayoutElement(name, layout, declarations);
-  for (const std::string& name : missing.masterPages) markup["master-styles"] += MasterPageElement(name, layoutName, declarations);
+  for (const std::string& name : missing.masterPages) markup["master-styles"] += MasterPageElement(name, layoutName, declarations, layout, kind);
   return markup;
 }
 
@@ -251,9 +279,9 @@ std::optional<StylesRebuild> RebuildMissingStyles(std::string_view contentXml, c
   StylesRebuild rebuild;
   if (outline.root) {
     const std::string declarations = Declarations(outline.namespaces);
-    rebuild.stylesXml = Inserted(*stylesXml, outline, StandInMarkup(missing, layout, layoutName, declarations), declarations);
+    rebuild.stylesXml = Inserted(*stylesXml, outline, StandInMarkup(missing, layout, layoutName, declarations, kind), declarations);
   } else {
-    rebuild.stylesXml = NewStylesXml(StandInMarkup(missing, layout, layoutName, ""), VersionOf(contentXml));
+    rebuild.stylesXml = NewStylesXml(StandInMarkup(missing, layout, layoutName, "", kind), VersionOf(contentXml));
   }
   rebuild.fixes = Fixes(missing, layout);
   return rebuild;

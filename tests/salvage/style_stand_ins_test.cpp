@@ -11,6 +11,7 @@
 
 #include "salvage/odf/style_references.h"
 #include "salvage/xml/xml_elements.h"
+#include "salvage/xml/xml_head.h"
 
 using namespace tessary;
 
@@ -123,6 +124,28 @@ TEST(RebuildMissingStylesTest, AStandInCarriesNoText) {
       EXPECT_EQ(element.attributes.size(), 2u);  // a name and a family
     }
   }
+}
+
+// A presentation's master page stands in as its kind's default: with the
+// fields a slide's number, date and footer show from, and still no text.
+TEST(RebuildMissingStylesTest, APresentationsMasterPageHoldsTheFootFields) {
+  const auto rebuild = RebuildMissingStyles(kWideContent, nullptr, {}, DocumentKind::Presentation);
+  ASSERT_TRUE(rebuild);
+  const std::string& xml = rebuild->stylesXml;
+  const auto master = xml.find("<style:master-page");
+  ASSERT_NE(master, std::string::npos);
+  const std::string masterPage = xml.substr(master, xml.find("</style:master-page>", master) - master);
+  for (const char* field : {"<text:page-number/>", "<presentation:date-time/>", "<presentation:footer/>"})
+    EXPECT_NE(masterPage.find(field), std::string::npos) << field;
+  for (auto close = xml.find('>'); close != std::string::npos; close = xml.find('>', close + 1)) {
+    const auto open = xml.find('<', close);
+    if (open == std::string::npos) break;
+    EXPECT_EQ(xml.substr(close + 1, open - close - 1).find_first_not_of(" \n"), std::string::npos);
+  }
+  EXPECT_TRUE(IsWellFormedXml(xml));
+  const auto drawing = RebuildMissingStyles(kWideContent, nullptr, {}, DocumentKind::Drawing);
+  ASSERT_TRUE(drawing);
+  EXPECT_EQ(drawing->stylesXml.find("<draw:frame"), std::string::npos);
 }
 
 struct FamilyCase {
