@@ -106,6 +106,15 @@ TEST(RebuildMissingStylesTest, ALostStylesPartGetsAPageThatShowsTheFarthestShape
     EXPECT_NE(std::find(rebuild->fixes.begin(), rebuild->fixes.end(), style), rebuild->fixes.end()) << style;
 }
 
+// Nothing but white space between any two tags of `xml`.
+void ExpectNoCharacterData(const std::string& xml) {
+  for (auto close = xml.find('>'); close != std::string::npos; close = xml.find('>', close + 1)) {
+    const auto open = xml.find('<', close);
+    if (open == std::string::npos) break;
+    EXPECT_EQ(xml.substr(close + 1, open - close - 1).find_first_not_of(" \n"), std::string::npos);
+  }
+}
+
 TEST(RebuildMissingStylesTest, AStandInCarriesNoText) {
   const auto rebuild = RebuildMissingStyles(kWideContent, nullptr, {}, DocumentKind::Drawing);
   ASSERT_TRUE(rebuild);
@@ -114,11 +123,7 @@ TEST(RebuildMissingStylesTest, AStandInCarriesNoText) {
                                        Office("master-styles"), Style("style"), Style("page-layout"),
                                        Style("page-layout-properties"), Style("master-page")};
   for (const auto& element : Elements(xml)) EXPECT_TRUE(frame.count(element.name)) << element.name;
-  for (auto close = xml.find('>'); close != std::string::npos; close = xml.find('>', close + 1)) {
-    const auto open = xml.find('<', close);
-    if (open == std::string::npos) break;
-    EXPECT_EQ(xml.substr(close + 1, open - close - 1).find_first_not_of(" \n"), std::string::npos);
-  }
+  ExpectNoCharacterData(xml);
   for (const auto& element : Elements(xml)) {
     if (element.name == Style("style")) {
       EXPECT_EQ(element.attributes.size(), 2u);  // a name and a family
@@ -137,11 +142,7 @@ TEST(RebuildMissingStylesTest, APresentationsMasterPageHoldsTheFootFields) {
   const std::string masterPage = xml.substr(master, xml.find("</style:master-page>", master) - master);
   for (const char* field : {"<text:page-number/>", "<presentation:date-time/>", "<presentation:footer/>"})
     EXPECT_NE(masterPage.find(field), std::string::npos) << field;
-  for (auto close = xml.find('>'); close != std::string::npos; close = xml.find('>', close + 1)) {
-    const auto open = xml.find('<', close);
-    if (open == std::string::npos) break;
-    EXPECT_EQ(xml.substr(close + 1, open - close - 1).find_first_not_of(" \n"), std::string::npos);
-  }
+  ExpectNoCharacterData(xml);
   EXPECT_TRUE(IsWellFormedXml(xml));
   const auto drawing = RebuildMissingStyles(kWideContent, nullptr, {}, DocumentKind::Drawing);
   ASSERT_TRUE(drawing);
