@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/xml/xml_repair.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "salvage/xml/xml_head.h"
 #include "salvage/xml/xml_plausibility.h"
 
@@ -9,7 +12,11 @@ namespace tessary {
 bool IsRepairableXmlPart(const std::string& memberPath) {
   for (const char* name : {"content.xml", "styles.xml", "meta.xml", "settings.xml", "META-INF\\manifest.xml"})
     if (memberPath == name) return true;
-  return false;
+  // An SVG picture is XML too: cut, it still shows what it drew before the cut.
+  constexpr std::string_view kSvg = ".svg";
+  return memberPath.size() > kSvg.size() &&
+         std::equal(kSvg.rbegin(), kSvg.rend(), memberPath.rbegin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 namespace {

@@ -8,8 +8,9 @@
 
 namespace tessary {
 
-// content.xml, styles.xml, meta.xml, settings.xml and META-INF\manifest.xml:
-// the XML parts that can be mended when they come out cut or damaged.
+// content.xml, styles.xml, meta.xml, settings.xml, META-INF\manifest.xml
+// and SVG pictures: the XML parts that can be mended when they come out cut
+// or damaged.
 bool IsRepairableXmlPart(const std::string& memberPath);
 
 // Keeps the longest well-formed beginning of `xml`, up to its last complete

@@ -9,6 +9,7 @@
 
 #include "salvage/file_salvage.h"
 #include "salvage/file_scan.h"
+#include "salvage/xml/xml_head.h"
 #include "tests/salvage/test_pictures.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_folder.h"
@@ -122,6 +123,35 @@ TEST_F(PictureSalvageTest, APictureWithALoneCrcIsKeptAsReadUnlessItsOwnChecksFai
   EXPECT_EQ(members["Pictures/photo.jpg"].outcome, ExtractOutcome::Partial);
   EXPECT_EQ(members["Pictures/photo.jpg"].note, "");
   EXPECT_EQ(ReadFileBytes(target_ + "/Pictures/photo.jpg"), jpeg);
+}
+
+// An SVG picture is XML: cut by damage, it keeps the shapes before the cut,
+// its open elements closed.
+TEST_F(PictureSalvageTest, ACutSvgKeepsWhatItDrewBeforeTheCut) {
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                    "width=\"400\" height=\"300\"><g>";
+  for (int i = 0; i < 400; ++i)
+    svg += "<text x=\"" + std::to_string(i % 40 * 10) + "\" y=\"" + std::to_string(i / 40 * 30) + "\">word" +
+           std::to_string(i * 7919 % 10007) + "</text>";
+  svg += "</g></svg>";
+  std::string archive = ZipBuilder()
+                            .Stored("mimetype", "application/vnd.oasis.opendocument.graphics")
+                            .Deflated("Pictures/chart.svg", svg)
+                            .Stored("Pictures/after.png", EncodePng(BusyPicture(16, 16, 4)))
+                            .EndArchive()
+                            .bytes();
+  const std::size_t data = archive.find("Pictures/chart.svg") + std::string("Pictures/chart.svg").size();
+  const std::size_t end = archive.find("PK\x03\x04", data);
+  std::fill(archive.begin() + static_cast<std::ptrdiff_t>((data + end) / 2), archive.begin() + static_cast<std::ptrdiff_t>(end),
+            '\0');
+
+  std::map<std::string, MemberReport> members = Salvage(archive);
+  EXPECT_EQ(members["Pictures/chart.svg"].outcome, ExtractOutcome::Partial);
+  const std::string kept = ReadFileBytes(target_ + "/Pictures/chart.svg");
+  EXPECT_TRUE(IsWellFormedXml(kept)) << kept.substr(kept.size() > 200 ? kept.size() - 200 : 0);
+  EXPECT_TRUE(kept.ends_with("</g></svg>"));
+  const std::size_t shared = static_cast<std::size_t>(std::mismatch(kept.begin(), kept.end(), svg.begin()).first - kept.begin());
+  EXPECT_GT(shared, svg.size() / 4);  // what decodes before the wipe, byte for byte
 }
 
 }  // namespace

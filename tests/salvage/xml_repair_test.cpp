@@ -68,9 +68,10 @@ TEST(MendXmlPartTest, MendsInMemoryOrLeavesThePartAsItWas) {
 }
 
 TEST(RepairXmlPartTest, KnowsWhichPartsAreXml) {
-  for (const char* part : {"content.xml", "styles.xml", "meta.xml", "settings.xml", "META-INF\\manifest.xml"})
+  for (const char* part : {"content.xml", "styles.xml", "meta.xml", "settings.xml", "META-INF\\manifest.xml",
+                           "Pictures\\a.svg", "Pictures\\B.SVG"})
     EXPECT_TRUE(IsRepairableXmlPart(part)) << part;
-  for (const char* other : {"Pictures\\content.xml", "mimetype", "Thumbnails\\thumbnail.png"})
+  for (const char* other : {"Pictures\\content.xml", "mimetype", "Thumbnails\\thumbnail.png", ".svg", "Pictures\\a.svgz"})
     EXPECT_FALSE(IsRepairableXmlPart(other)) << other;
 }
 
