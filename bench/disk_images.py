@@ -371,12 +371,12 @@ def run_photorec(out, kind):
     carved = os.path.join(out, 'photorec', kind)
     shutil.rmtree(carved, ignore_errors=True)
     os.makedirs(carved)
-    commands = 'partition_none,options,paranoid_no,fileopt,everything,disable,zip,enable,wholespace,search'
+    commands = 'partition_none,fileopt,everything,disable,zip,enable,wholespace,search'
     subprocess.run(['photorec', '/log', '/d', os.path.join(carved, 'recup'), '/cmd',
                     os.path.join(out, kind + '.img'), commands],
                    cwd=carved, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
     return sorted(p for p in glob.glob(os.path.join(carved, 'recup*', '*'))
-                  if os.path.isfile(p))
+                  if os.path.basename(p) != 'report.xml')
 
 
 def soffice_opens(path, scratch):
@@ -392,7 +392,14 @@ def soffice_opens(path, scratch):
     return opened
 
 
+def state_label(doc):
+    return doc['state'] + (', fragmented' if doc['fragmented'] else '')
+
+
 def score_photorec(out, kind, with_soffice):
+    """One row per state of the image's documents: how many there are, how
+    many lie whole in the image, and how many PhotoRec found, got whole and
+    LibreOffice opened."""
     with open(os.path.join(out, kind + '.json')) as f:
         documents = json.load(f)['documents']
     found, whole, opened = set(), set(), set()
@@ -409,17 +416,24 @@ def score_photorec(out, kind, with_soffice):
             if with_soffice and soffice_opens(path, scratch):
                 opened.add(doc['source'])
     shutil.rmtree(scratch, ignore_errors=True)
-    recoverable = sum(1 for d in documents if d['intact'])
-    return [kind, len(documents), recoverable, len(carved), len(found), len(whole),
-            len(opened) if with_soffice else '-']
+    rows = []
+    for label in sorted({state_label(d) for d in documents}) + ['all']:
+        docs = [d for d in documents if label in ('all', state_label(d))]
+        sources = {d['source'] for d in docs}
+        rows.append([kind, label, len(docs), sum(d['intact'] for d in docs),
+                     len(sources & found), len(sources & whole),
+                     len(sources & opened) if with_soffice else '-'])
+    rows[-1][1] = 'all (%d files carved)' % len(carved)
+    return rows
 
 
 def print_table(rows):
-    header = ['image', 'documents', 'intact in image', 'carved files',
-              'found', 'whole', 'LibreOffice opens']
+    header = ['image', 'state', 'documents', 'whole in image',
+              'found', 'carved whole', 'LibreOffice opens']
     widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
     for row in [header] + rows:
-        print('  '.join(str(c).rjust(w) for c, w in zip(row, widths)))
+        print('  '.join(str(c).ljust(w) if i < 2 else str(c).rjust(w)
+                        for i, (c, w) in enumerate(zip(row, widths))))
 
 
 def main():
@@ -441,11 +455,11 @@ def main():
         build_raw(args.out, docs, size, random.Random(args.seed * 3 + 2))
     for kind in IMAGE_KINDS:
         with open(os.path.join(args.out, kind + '.json')) as f:
-            states = [d['state'] + (' fragmented' if d['fragmented'] else '')
-                      for d in json.load(f)['documents']]
-        print(kind, ', '.join('%d %s' % (states.count(s), s) for s in sorted(set(states))))
+            states = [state_label(d) for d in json.load(f)['documents']]
+        print(kind + ':', '; '.join('%d %s' % (states.count(s), s) for s in sorted(set(states))))
     if args.photorec:
-        print_table([score_photorec(args.out, kind, args.soffice) for kind in IMAGE_KINDS])
+        print_table([row for kind in IMAGE_KINDS
+                     for row in score_photorec(args.out, kind, args.soffice)])
 
 
 if __name__ == '__main__':
