@@ -47,6 +47,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 ODF_EXTENSIONS = ('.odg', '.odt', '.ods', '.odp', '.ott', '.ots', '.otp')
 IMAGE_KINDS = ('fat32', 'ext4', 'raw')
+# Every time stamp written into an image, so that a seed gives the same bytes.
+FIXED_TIME = 1700000000
 
 
 def corpus_documents():
@@ -168,7 +170,7 @@ class Fat32:
         self.fsinfo = struct.unpack_from('<H', boot, 48)[0] * sector
         self.cluster_size = sector * self.per_cluster
         self.data_start = (reserved + fats * fat_sectors) * sector
-        self.env = dict(os.environ, MTOOLS_SKIP_CHECK='1')
+        self.env = dict(os.environ, MTOOLS_SKIP_CHECK='1', SOURCE_DATE_EPOCH=str(FIXED_TIME))
 
     def set_next_free(self, cluster):
         with open(self.image, 'r+b') as f:
@@ -242,8 +244,22 @@ def build_fat32(out, docs, size, rng, scratch):
 
 # ext4 ----------------------------------------------------------------------
 
+E2FS_ENV = dict(os.environ, E2FSPROGS_FAKE_TIME=str(FIXED_TIME))
+
+
 def debugfs(image, request, write=False):
-    return run(['debugfs'] + (['-w'] if write else []) + ['-R', request, image])
+    return run(['debugfs'] + (['-w'] if write else []) + ['-R', request, image], env=E2FS_ENV)
+
+
+def pin_change_times(image, tree, scratch):
+    """mkfs.ext4 -d stamps each inode's change time with the clock."""
+    commands = os.path.join(scratch, 'ctimes')
+    with open(commands, 'w') as f:
+        for folder, subfolders, files in os.walk(tree):
+            for name in subfolders + files:
+                path = '/' + os.path.relpath(os.path.join(folder, name), tree)
+                f.write('sif %s ctime @%d\n' % (path, FIXED_TIME))
+    run(['debugfs', '-w', '-f', commands, image], env=E2FS_ENV)
 
 
 def build_ext4(out, docs, size, rng, scratch):
@@ -261,9 +277,12 @@ def build_ext4(out, docs, size, rng, scratch):
         rng.getrandbits(b) for b in (32, 16, 16, 16, 48))
     if os.path.exists(image):
         os.remove(image)
-    env = dict(os.environ, E2FSPROGS_FAKE_TIME='1700000000')
+    for folder, _, files in os.walk(tree):
+        for path in [folder] + [os.path.join(folder, f) for f in files]:
+            os.utime(path, (FIXED_TIME, FIXED_TIME))
     run(['mkfs.ext4', '-q', '-F', '-b', '4096', '-U', uuid,
-         '-E', 'hash_seed=' + uuid, '-d', tree, image, '%dk' % (size // 1024)], env=env)
+         '-E', 'hash_seed=' + uuid, '-d', tree, image, '%dk' % (size // 1024)], env=E2FS_ENV)
+    pin_change_times(image, tree, scratch)
     placed = {}
     for source, name in names.items():
         blocks = [int(b) for b in debugfs(image, 'blocks ' + name).split()]
@@ -381,7 +400,11 @@ def run_photorec(out, kind):
 
 def soffice_opens(path, scratch):
     try:
-        subprocess.run(['soffice', '--headless', '--convert-to', 'pdf', '--outdir', scratch, path],
+        # A profile of its own, so that a LibreOffice already running elsewhere
+        # does not take the conversion.
+        profile = '-env:UserInstallation=file://' + os.path.join(scratch, 'profile')
+        subprocess.run(['soffice', profile, '--headless', '--convert-to', 'pdf',
+                        '--outdir', scratch, path],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     except subprocess.TimeoutExpired:
         return False
