@@ -187,8 +187,8 @@ class Fat32:
     def clusters(self, name):
         shown = run(['mshowfat', '-i', self.image, '::/' + name], env=self.env)
         chain = []
-        for first, last in re.findall(r'<(\d+)-(\d+)>', shown):
-            chain += range(int(first), int(last) + 1)
+        for first, last in re.findall(r'<(\d+)(?:-(\d+))?>', shown):
+            chain += range(int(first), int(last or first) + 1)
         return chain
 
     def extents(self, name, size):
@@ -215,7 +215,9 @@ def build_fat32(out, docs, size, rng, scratch):
 
     for source in live + overwritten + deleted:
         copy_doc(source)
-    gap = 8 * fat.cluster_size
+    # Gaps of 4 KiB, or of one cluster when clusters are larger: any document
+    # of the corpus is larger, so it has to take several.
+    gap = max(4096, fat.cluster_size)
     fillers = ['fill%03d.bin' % i for i in range(80)]
     for name in fillers:
         fat.copy(random_file(rng, scratch, name, gap), name)
@@ -309,7 +311,9 @@ def free_offset(rng, taken, size, length, align):
 
 def build_raw(out, docs, size, rng):
     image = os.path.join(out, 'raw.img')
-    disk = bytearray(rng.randbytes(size))
+    disk = bytearray()
+    while len(disk) < size:
+        disk += rng.randbytes(min(1 << 20, size - len(disk)))
     docs = list(docs)
     rng.shuffle(docs)
     cut, split, whole = docs[0], docs[1], docs[2:]
