@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "salvage/odf/odf_namespaces.h"
+#include "salvage/picture/partial_png.h"
 #include "salvage/xml/xml_elements.h"
 
 namespace tessary {
@@ -247,16 +248,9 @@ std::optional<PageSize> ShapeExtent(std::string_view contentXml) {
 }
 
 std::optional<double> ThumbnailAspect(std::string_view png) {
-  constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
-  if (png.size() < 24 || png.substr(0, 8) != kSignature || png.substr(12, 4) != "IHDR") return std::nullopt;
-  auto big = [&](std::size_t at) {
-    unsigned long value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(png[at + i]);
-    return value;
-  };
-  const unsigned long width = big(16), height = big(20);
-  if (width == 0 || height == 0) return std::nullopt;
-  return double(width) / double(height);
+  const std::optional<PngSize> size = PngHeaderSize(png);
+  if (!size || size->width == 0 || size->height == 0) return std::nullopt;
+  return double(size->width) / double(size->height);
 }
 
 PageLayout TemplatePage(DocumentKind kind) {

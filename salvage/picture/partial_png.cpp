@@ -351,12 +351,20 @@ std::string How(const PngRun& run) {
 
 }  // namespace
 
+std::optional<PngSize> PngHeaderSize(std::string_view bytes) {
+  constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (bytes.size() < 24 || !bytes.starts_with(kSignature) || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return PngSize{Be32(data + 16), Be32(data + 20)};
+}
+
 std::optional<PartialPicture> PngBeforeDamage(std::string_view bytes, const PictureLimits& limits, PngCost* cost) {
   bool clean = false;
   const std::optional<std::vector<Piece>> pieces = BeforeDamage(bytes, clean);
   if (!pieces) return std::nullopt;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const png_uint_32 width = Be32(data + 16), height = Be32(data + 20);
+  const PngSize size = PngHeaderSize(bytes).value_or(PngSize{});
+  const png_uint_32 width = size.width, height = size.height;
   // A hostile header is refused before libpng sees it.
   if (width == 0 || height == 0 || width > kMostSide || height > kMostSide ||
       std::uint64_t{width} * height > limits.maxPixels)

@@ -15,6 +15,14 @@ struct PngCost {
   std::size_t peakBytes = 0;
 };
 
+// The width and height a PNG's header (IHDR) gives, its CRC-32 unchecked;
+// nullopt when `bytes` do not open with a PNG's signature and header.
+struct PngSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+std::optional<PngSize> PngHeaderSize(std::string_view bytes);
+
 // A damaged PNG's rows before its damage, as a non-interlaced RGBA PNG (16
 // bits a sample when the original had 16) of the original's width and
 // height, the rest transparent. The damage starts where the data ends, at
