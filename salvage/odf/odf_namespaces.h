@@ -6,7 +6,7 @@
 
 namespace tessary {
 
-// The namespaces the style and page parts of a package use, by their usual prefix.
+// The namespaces the style and page parts of a package use, named after their usual prefix.
 namespace odf_ns {
 inline constexpr std::string_view kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 inline constexpr std::string_view kStyle = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
@@ -20,24 +20,24 @@ inline constexpr std::string_view kConfig = "urn:oasis:names:tc:opendocument:xml
 // The prefixes every writer of OpenDocument gives its namespaces and the
 // others it uses beside them.
 inline constexpr std::pair<std::string_view, std::string_view> kUsualPrefixes[] = {
-    {"office", "urn:oasis:names:tc:opendocument:xmlns:office:1.0"},
-    {"style", "urn:oasis:names:tc:opendocument:xmlns:style:1.0"},
-    {"text", "urn:oasis:names:tc:opendocument:xmlns:text:1.0"},
-    {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
-    {"draw", "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"},
-    {"fo", "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"},
+    {"office", kOffice},
+    {"style", kStyle},
+    {"text", kText},
+    {"table", kTable},
+    {"draw", kDraw},
+    {"fo", kFo},
     {"xlink", "http://www.w3.org/1999/xlink"},
     {"dc", "http://purl.org/dc/elements/1.1/"},
     {"meta", "urn:oasis:names:tc:opendocument:xmlns:meta:1.0"},
     {"number", "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"},
-    {"presentation", "urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"},
-    {"svg", "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"},
+    {"presentation", kPresentation},
+    {"svg", kSvg},
     {"chart", "urn:oasis:names:tc:opendocument:xmlns:chart:1.0"},
     {"dr3d", "urn:oasis:names:tc:opendocument:xmlns:dr3d:1.0"},
     {"math", "http://www.w3.org/1998/Math/MathML"},
     {"form", "urn:oasis:names:tc:opendocument:xmlns:form:1.0"},
     {"script", "urn:oasis:names:tc:opendocument:xmlns:script:1.0"},
-    {"config", "urn:oasis:names:tc:opendocument:xmlns:config:1.0"},
+    {"config", kConfig},
     {"smil", "urn:oasis:names:tc:opendocument:xmlns:smil-compatible:1.0"},
     {"anim", "urn:oasis:names:tc:opendocument:xmlns:animation:1.0"},
     {"of", "urn:oasis:names:tc:opendocument:xmlns:of:1.2"},
