@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/odf/part_roots.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "salvage/odf/odf_namespaces.h"
@@ -29,12 +30,15 @@ bool UsesPrefix(std::string_view body, std::string_view prefix) {
 
 }  // namespace
 
-std::string RebuiltRootStartTag(std::string_view partPath, std::string_view body, std::string_view version) {
+std::string RebuiltRootStartTag(std::string_view partPath, const std::vector<std::string_view>& body,
+                                std::string_view version) {
   for (const auto& [path, root] : kRoots) {
     if (partPath != path) continue;
     std::string tag = "<" + std::string(root);
     for (const auto& [prefix, uri] : odf_ns::kUsualPrefixes)
-      if (prefix == "office" || UsesPrefix(body, prefix))
+      if (prefix == "office" || std::any_of(body.begin(), body.end(), [&](std::string_view stretch) {
+            return UsesPrefix(stretch, prefix);
+          }))
         tag += " xmlns:" + std::string(prefix) + "=\"" + std::string(uri) + "\"";
     if (!version.empty()) tag += " office:version=\"" + std::string(version) + "\"";
     return tag + ">";

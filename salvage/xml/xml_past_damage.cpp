@@ -162,10 +162,6 @@ class PastDamage {
   bool added_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // The stretches after each damage, in order.
 std::vector<std::string_view> KnownStretches(const GappedBytes& part) {
   const std::string_view bytes = part.bytes;
@@ -207,9 +203,7 @@ std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part, std::st
   if (head.rootStarted || stretches.empty()) return std::nullopt;
   // The damage took the root's start tag with its namespace declarations:
   // the part's kind names the root, and the body the namespaces it uses.
-  std::string body;
-  for (std::string_view stretch : stretches) body += stretch;
-  const std::string root = RebuiltRootStartTag(partPath, body, VersionIn(known));
+  const std::string root = RebuiltRootStartTag(partPath, stretches, VersionIn(known));
   if (root.empty()) return std::nullopt;
   const std::string rootName = root.substr(1, root.find(' ') - 1);
   return Recover(PastDamage("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root, {rootName}), stretches);
