@@ -41,6 +41,13 @@ class XmlPlausibility {
     EndName, AfterEndName, Bang, Declaration, Special, Entity, Broken,
   };
 
+  // A declared prefix, with the names its namespace defines where it is
+  // one of OpenDocument's own.
+  struct Declared {
+    std::string prefix;
+    const NamespaceVocabulary* vocabulary;
+  };
+
   bool Step(std::uint8_t c);
   bool Utf8(std::uint8_t c);
   bool TextByte(std::uint8_t c);
@@ -49,7 +56,6 @@ class XmlPlausibility {
   void NoteUse(const std::string& name, bool attribute);
   void Declare(const std::string& prefix, const std::string& uri);
   bool NamesDeclared() const;
-  struct Declared;
   const Declared* FindDeclared(std::string_view prefix) const;
   bool ColourAttribute() const;
   bool Outside() const { return open_.empty() && !fragment_; }
@@ -74,12 +80,7 @@ class XmlPlausibility {
   };
   std::vector<Use> used_;  // prefixed names of the start tag being read
   // Namespace prefixes declared so far (in OpenDocument, all on the root),
-  // with the names their namespace defines where it is one of
-  // OpenDocument's own; shared between copies until one declares more.
-  struct Declared {
-    std::string prefix;
-    const NamespaceVocabulary* vocabulary;
-  };
+  // shared between copies until one declares more.
   std::shared_ptr<std::vector<Declared>> declared_;
   bool rootSeen_ = false;
   bool fragment_ = false;
