@@ -10,7 +10,7 @@ build_pkgs="g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev zlib1g-dev
 test_pkgs="xvfb xauth python3 zip unzip libarchive-tools 7zip poppler-utils
   libreoffice-draw libreoffice-writer libreoffice-calc libreoffice-impress
   desktop-file-utils appstream xdg-utils clang libclang-rt-14-dev xdotool imagemagick librsvg2-bin optipng
-  lintian python3-uno dosfstools mtools e2fsprogs testdisk"
+  lintian python3-uno dosfstools mtools e2fsprogs testdisk sleuthkit"
 
 case "$mode" in
   build) wanted=$build_pkgs ;;
