@@ -20,16 +20,38 @@ deleted, partly overwritten or cut), whether it is fragmented, the extents
 [offset, length] in the image that hold its bytes in file order, and per
 member its name, CRC-32 and whether all its bytes are still there.
 
-With --photorec, PhotoRec carves each image and a table tells how many
-documents it found (a carved file listing one document's members with their
-CRC-32s), how many whole (every member byte-exact) and, with --soffice, how
-many LibreOffice opens.
+With --photorec, PhotoRec carves each image, and with --tessary CLI,
+`CLI carve IMAGE --dest DIR --json` does (the files its report lists as
+written are its outputs). One table then has a row per image and tool, and
+one row per tool over all images; a second has the same columns per state of
+the documents over all images:
 
-    disk_images.py [--out DIR] [--size-mb 64] [--seed N] [--photorec] [--soffice]
+  files written       files the tool wrote
+  documents           documents laid in the image
+  any member left     documents with at least one member whose bytes are all
+                      still in the image
+  all bytes in image  documents whose every byte is still in the image
+  found               documents that an output was matched to: an output
+                      goes to the document most of whose members (name and
+                      CRC-32, mimetype aside) it lists, at least half of them
+  rebuilt whole       found documents whose every member left in the image
+                      is in one output byte-exact (reads back with its CRC-32)
+  LibreOffice opens   (--soffice) documents whose best output (most members
+                      left held byte-exact) LibreOffice opens and exports
+  words shown         (--soffice) share of the original's words (PDF text as
+                      a multiset, as shared/tools/fidelity.py counts them)
+                      that the best output's PDF shows, 0 where no output
+                      opens, averaged over the documents with any member
+                      left; "of N" says how many, those whose original shows
+                      no words being left out
+
+    disk_images.py [--out DIR] [--size-mb 64] [--seed N] [--photorec]
+                   [--tessary CLI] [--soffice] [--tools-dir SHARED_TOOLS]
 
 The same seed and size always give the same layouts and ground truth.
 """
 import argparse
+import collections
 import glob
 import json
 import os
@@ -345,7 +367,7 @@ def build_raw(out, docs, size, rng):
     write_ground_truth(out, 'raw', image, documents, {})
 
 
-# PhotoRec ------------------------------------------------------------------
+# Scoring the carvers ---------------------------------------------------------
 
 def local_members(data):
     """(name, CRC-32) of each local header, for a carved file whose central
@@ -390,6 +412,10 @@ def best_document(listed, documents):
     return best
 
 
+def members_left(doc):
+    return {(m['name'], m['crc32']) for m in doc['members'] if m['in_image']}
+
+
 def run_photorec(out, kind):
     carved = os.path.join(out, 'photorec', kind)
     shutil.rmtree(carved, ignore_errors=True)
@@ -402,65 +428,197 @@ def run_photorec(out, kind):
                   if os.path.basename(p) != 'report.xml')
 
 
-def soffice_opens(path, scratch):
+def run_tessary(cli, out, kind):
+    """The files `carve --json` says it wrote."""
+    dest = os.path.join(out, 'tessary', kind)
+    shutil.rmtree(dest, ignore_errors=True)
+    os.makedirs(dest)
+    result = subprocess.run([cli, 'carve', os.path.join(out, kind + '.img'), '--dest', dest, '--json'],
+                            capture_output=True, text=True, timeout=1200)
     try:
-        # A profile of its own, so that a LibreOffice already running elsewhere
-        # does not take the conversion.
-        profile = '-env:UserInstallation=file://' + os.path.join(scratch, 'profile')
-        subprocess.run(['soffice', profile, '--headless', '--convert-to', 'pdf',
-                        '--outdir', scratch, path],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-    except subprocess.TimeoutExpired:
-        return False
-    pdf = os.path.join(scratch, os.path.splitext(os.path.basename(path))[0] + '.pdf')
-    opened = os.path.exists(pdf) and os.path.getsize(pdf) > 0
-    if os.path.exists(pdf):
-        os.remove(pdf)
-    return opened
+        report = json.loads(result.stdout)
+    except ValueError:
+        sys.exit('%s carve %s.img printed no JSON (exit status %d):\n%s'
+                 % (cli, kind, result.returncode, result.stderr))
+    return sorted(entry['output'] for entry in report if entry.get('output'))
+
+
+def match_outputs(outputs, documents):
+    """Per document source, the outputs that best match it, each with the
+    members it holds byte-exact, in path order."""
+    matched = {}
+    for path in outputs:
+        listed, exact = carved_members(path)
+        doc = best_document(listed, documents)
+        if doc is not None:
+            matched.setdefault(doc['source'], []).append((path, exact))
+    return matched
+
+
+def best_output(doc, candidates):
+    """The output holding most of the members left in the image byte-exact;
+    the first in path order of those that tie."""
+    left = members_left(doc)
+    return max(candidates, key=lambda c: len(left & c[1]))
+
+
+# LibreOffice and the words it shows -------------------------------------------
+
+def convert_to_pdf(inputs, pdfdir, batch=20):
+    """{key: path} to pdfdir/key.pdf, a few files per LibreOffice process;
+    the keys whose file LibreOffice opened and exported."""
+    staged = os.path.join(pdfdir, 'in')
+    os.makedirs(staged, exist_ok=True)
+    paths = {}
+    for key, path in sorted(inputs.items()):
+        paths[key] = os.path.join(staged, key + os.path.splitext(path)[1])
+        shutil.copyfile(path, paths[key])
+    # A profile of its own, so that a LibreOffice already running elsewhere
+    # does not take the conversion.
+    profile = '-env:UserInstallation=file://' + os.path.join(pdfdir, 'profile')
+    exported = set()
+
+    def convert(keys):
+        command = ['soffice', profile, '--headless', '--convert-to', 'pdf', '--outdir', pdfdir]
+        child = subprocess.Popen(command + [paths[k] for k in keys], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        try:
+            shown = child.communicate(timeout=120 * len(keys))[0]
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, 9)
+            child.communicate()
+            return False
+        for match in re.finditer(r'convert (.*) -> .* using filter : (\S+)', shown):
+            if match.group(2).endswith('_pdf_Export'):
+                exported.add(os.path.splitext(os.path.basename(match.group(1)))[0])
+        return True
+
+    keys = sorted(paths)
+    for i in range(0, len(keys), batch):
+        # One file that hangs LibreOffice costs only itself.
+        if not convert(keys[i:i + batch]):
+            for key in keys[i:i + batch]:
+                convert([key])
+    return {k for k in exported
+            if os.path.exists(os.path.join(pdfdir, k + '.pdf'))
+            and os.path.getsize(os.path.join(pdfdir, k + '.pdf')) > 0}
+
+
+def pdf_key(*parts):
+    return '--'.join(re.sub(r'[^A-Za-z0-9_.-]', '_', p) for p in parts)
+
+
+def source_stem(doc):
+    return os.path.splitext(os.path.basename(doc['source']))[0]
+
+
+def shown_words(fidelity, pdfdir, images, results):
+    """Converts each document's best output and the originals, and notes in
+    `results` whether it opened and the share of the original's words its
+    PDF shows (None where the original's PDF shows no words)."""
+    originals = {source_stem(d): os.path.join(REPO, d['source'])
+                 for documents in images.values() for d in documents}
+    inputs = {pdf_key('original', stem): path for stem, path in originals.items()}
+    for (kind, tool), per_doc in results.items():
+        for stem, r in per_doc.items():
+            if r['output']:
+                inputs[pdf_key(kind, tool, stem)] = r['output']
+    opened = convert_to_pdf(inputs, pdfdir)
+    reference = {}
+    for stem in originals:
+        key = pdf_key('original', stem)
+        reference[stem] = fidelity.words(os.path.join(pdfdir, key + '.pdf')) if key in opened else None
+    for (kind, tool), per_doc in results.items():
+        for stem, r in per_doc.items():
+            key = pdf_key(kind, tool, stem)
+            r['opened'] = key in opened
+            wanted = reference[stem]
+            if not wanted:
+                r['words'] = None
+            elif not r['opened']:
+                r['words'] = 0.0
+            else:
+                got = fidelity.words(os.path.join(pdfdir, key + '.pdf')) or collections.Counter()
+                r['words'] = sum((got & wanted).values()) / sum(wanted.values())
+
+
+# The table --------------------------------------------------------------------
+
+def score_tool(documents, outputs):
+    """Per document (by its source's stem): found, rebuilt whole and the
+    output that LibreOffice gets to open."""
+    matched = match_outputs(outputs, documents)
+    per_doc = {}
+    for doc in documents:
+        candidates = matched.get(doc['source'], [])
+        chosen = best_output(doc, candidates) if candidates else None
+        left = members_left(doc)
+        per_doc[source_stem(doc)] = {
+            'found': chosen is not None,
+            'whole': chosen is not None and bool(left) and left <= chosen[1],
+            'output': chosen[0] if chosen and left else None,
+            'opened': False, 'words': None}
+    return per_doc
 
 
 def state_label(doc):
     return doc['state'] + (', fragmented' if doc['fragmented'] else '')
 
 
-def score_photorec(out, kind, with_soffice):
-    """One row per state of the image's documents: how many there are, how
-    many lie whole in the image, and how many PhotoRec found, got whole and
-    LibreOffice opened."""
-    with open(os.path.join(out, kind + '.json')) as f:
-        documents = json.load(f)['documents']
-    found, whole, opened = set(), set(), set()
-    carved = run_photorec(out, kind)
-    scratch = tempfile.mkdtemp(prefix='carve-soffice-')
-    for path in carved:
-        listed, exact = carved_members(path)
-        doc = best_document(listed, documents)
-        if doc is None:
-            continue
-        found.add(doc['source'])
-        if all((m['name'], m['crc32']) in exact for m in doc['members']):
-            whole.add(doc['source'])
-            if with_soffice and soffice_opens(path, scratch):
-                opened.add(doc['source'])
-    shutil.rmtree(scratch, ignore_errors=True)
-    rows = []
-    for label in sorted({state_label(d) for d in documents}) + ['all']:
-        docs = [d for d in documents if label in ('all', state_label(d))]
-        sources = {d['source'] for d in docs}
-        rows.append([kind, label, len(docs), sum(d['intact'] for d in docs),
-                     len(sources & found), len(sources & whole),
-                     len(sources & opened) if with_soffice else '-'])
-    rows[-1][1] = 'all (%d files carved)' % len(carved)
-    return rows
+def summary_row(label, tool, pairs, with_soffice):
+    """A table row over (document, result) pairs."""
+    left = [(d, r) for d, r in pairs if members_left(d)]
+    words = [r['words'] for _, r in left if r['words'] is not None]
+    return [label, tool, len(pairs), len(left), sum(d['intact'] for d, _ in pairs),
+            sum(r['found'] for _, r in pairs), sum(r['whole'] for _, r in pairs),
+            sum(r['opened'] for _, r in pairs) if with_soffice else '-',
+            '%.1f%% of %d' % (100 * sum(words) / len(words), len(words)) if with_soffice and words else '-']
 
 
-def print_table(rows):
-    header = ['image', 'state', 'documents', 'whole in image',
-              'found', 'carved whole', 'LibreOffice opens']
+def print_table(header, rows):
+    header += ['documents', 'any member left', 'all bytes in image', 'found', 'rebuilt whole',
+               'LibreOffice opens', 'words shown']
     widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
     for row in [header] + rows:
         print('  '.join(str(c).ljust(w) if i < 2 else str(c).rjust(w)
                         for i, (c, w) in enumerate(zip(row, widths))))
+
+
+def score_carvers(out, tools, with_soffice, tools_dir):
+    """Runs each carver on each image and prints a row per image and tool,
+    then per state of the documents over all images."""
+    images, results, written = {}, {}, {}
+    for kind in IMAGE_KINDS:
+        with open(os.path.join(out, kind + '.json')) as f:
+            images[kind] = json.load(f)['documents']
+        for tool, carve in tools:
+            outputs = carve(kind)
+            written[kind, tool] = len(outputs)
+            results[kind, tool] = score_tool(images[kind], outputs)
+    if with_soffice:
+        sys.path.insert(0, tools_dir)
+        import fidelity
+        pdfdir = os.path.join(out, 'pdf')
+        shutil.rmtree(pdfdir, ignore_errors=True)
+        shown_words(fidelity, pdfdir, images, results)
+
+    def pairs(tool, kinds, state=None):
+        return [(d, results[k, tool][source_stem(d)]) for k in kinds for d in images[k]
+                if state in (None, state_label(d))]
+
+    names = [tool for tool, _ in tools]
+    rows = [summary_row(kind, tool, pairs(tool, [kind]), with_soffice)
+            for kind in IMAGE_KINDS for tool in names]
+    rows += [summary_row('all', tool, pairs(tool, IMAGE_KINDS), with_soffice) for tool in names]
+    for row in rows:
+        kinds = IMAGE_KINDS if row[0] == 'all' else [row[0]]
+        row.insert(2, sum(written[k, row[1]] for k in kinds))
+    print_table(['image', 'tool', 'files written'], rows)
+    print()
+    states = sorted({state_label(d) for documents in images.values() for d in documents})
+    print_table(['state (all images)', 'tool'],
+                [summary_row(state, tool, pairs(tool, IMAGE_KINDS, state), with_soffice)
+                 for state in states for tool in names])
 
 
 def main():
@@ -469,10 +627,15 @@ def main():
     parser.add_argument('--size-mb', type=int, default=64)
     parser.add_argument('--seed', type=int, default=1)
     parser.add_argument('--photorec', action='store_true')
+    parser.add_argument('--tessary', metavar='CLI', help='path of tessary-cli, to score its carve')
     parser.add_argument('--soffice', action='store_true')
+    parser.add_argument('--tools-dir', default=os.path.join(os.path.dirname(REPO), 'shared', 'tools'),
+                        help='where fidelity.py lies')
     args = parser.parse_args()
     if os.path.realpath(args.out).startswith(REPO + os.sep):
         sys.exit('--out must lie outside the repository')
+    if args.soffice and not os.path.exists(os.path.join(args.tools_dir, 'fidelity.py')):
+        sys.exit('--soffice needs fidelity.py in --tools-dir (%s)' % args.tools_dir)
     os.makedirs(args.out, exist_ok=True)
     size = args.size_mb * 1024 * 1024
     docs = corpus_documents()
@@ -484,9 +647,15 @@ def main():
         with open(os.path.join(args.out, kind + '.json')) as f:
             states = [state_label(d) for d in json.load(f)['documents']]
         print(kind + ':', '; '.join('%d %s' % (states.count(s), s) for s in sorted(set(states))))
+    tools = []
     if args.photorec:
-        print_table([row for kind in IMAGE_KINDS
-                     for row in score_photorec(args.out, kind, args.soffice)])
+        tools.append(('photorec', lambda kind: run_photorec(args.out, kind)))
+    if args.tessary:
+        cli = os.path.abspath(args.tessary)
+        tools.append(('tessary', lambda kind: run_tessary(cli, args.out, kind)))
+    if tools:
+        print()
+        score_carvers(args.out, tools, args.soffice, os.path.abspath(args.tools_dir))
 
 
 if __name__ == '__main__':
