@@ -14,13 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/carve_progress_line.h"
+#include "cli/carve_summary.h"
 #include "cli/report_page.h"
 #include "cli/salvage_summary.h"
 #include "cli/terminal_view.h"
+#include "jobs/carve_run.h"
 #include "jobs/repair_run.h"
 #include "jobs/save_run.h"
 #include "jobs/work_area.h"
 #include "platform/posix_io.h"
+#include "platform/private_folder.h"
 #include "salvage/file_salvage.h"
 #include "salvage/file_scan.h"
 
@@ -46,6 +50,7 @@ void PrintUsage(FILE* to) {
   std::fputs(
       "Usage: tessary-cli repair FILE... --dest DIR [--no-media] [--json] [--report DIR] [--second-archive]\n"
       "       tessary-cli salvage FILE --into DIR [--second-archive]\n"
+      "       tessary-cli carve SOURCE --dest DIR [--no-media] [--json] [--report DIR]\n"
       "       tessary-cli --help | --version\n"
       "\n"
       "Salvages damaged OpenDocument files: drawings, text documents, spreadsheets and\n"
@@ -58,6 +63,11 @@ void PrintUsage(FILE* to) {
       "            nothing_found, failed). --report DIR writes an HTML page per file\n"
       "            with its salvage map and member table.\n"
       "  salvage   write the members of FILE that can be recovered into the folder DIR.\n"
+      "  carve     find every OpenDocument file in SOURCE, a disk image or a block device\n"
+      "            (read only), and repair each as DIR/ODGFIX_<offset>_<title or kind>.<ext>,\n"
+      "            where <offset> is the byte of SOURCE where it starts. Each document is\n"
+      "            reported with its kind, title and dates, and whether the file system\n"
+      "            listed it or it was carved; --json adds those to repair's report.\n"
       "\n"
       "Inputs that are not regular files (folders, FIFOs, devices, sockets) are refused\n"
       "and the run goes on. DIR is created when it does not exist. A file in which no\n"
@@ -125,20 +135,23 @@ int RunSalvage(const std::vector<std::string>& files, const std::string& into, s
   return outcome == FileOutcome::InPart ? kExitInPart : 0;
 }
 
-int RunRepair(const std::vector<std::string>& files, const std::string& dest, bool media, bool json,
-              const std::string& reportFolder, std::optional<std::uint32_t> archive) {
-  if (files.empty()) return UsageError("repair needs at least one FILE");
-  if (dest.empty()) return UsageError("repair needs --dest DIR");
+bool UsableDestination(const std::string& dest, std::string& problem) {
   std::error_code error;
   std::filesystem::create_directories(dest, error);
-  if (!IsFolder(dest))
-    return UsageError("cannot use " + dest + " as the destination folder" + (error ? ": " + error.message() : ""));
+  if (IsFolder(dest)) return true;
+  problem = "cannot use " + dest + " as the destination folder" + (error ? ": " + error.message() : "");
+  return false;
+}
 
+// Repairs the files into a work area of this process's own and saves them
+// to `dest`, as the desktop program's two runs do; returns each file's summary.
+std::vector<SalvageSummary> RepairAndSave(const std::vector<std::string>& files, const std::string& dest, bool media,
+                                          bool quiet, std::optional<std::uint32_t> archive) {
   RemoveStaleCliWorkAreas();
   SetWorkAreaName(kCliWorkAreaPrefix + std::to_string(::getpid()));
   WipeFolder(WorkAreaRoot());
   TerminalView view(files, dest, media);
-  view.set_quiet(json);
+  view.set_quiet(quiet);
   view.set_chosen_archive(archive);
   gRunningFlag.store(1);
   RepairRun(view, gRunningFlag);
@@ -147,29 +160,91 @@ int RunRepair(const std::vector<std::string>& files, const std::string& dest, bo
   WipeFolder(WorkAreaRoot());
 
   std::vector<SalvageSummary> summaries;
-  bool anyFailed = false, anyInPart = false;
   for (std::size_t row = 0; row < files.size(); ++row) {
     auto report = view.reports().find(row);
     SalvageSummary summary = Summarise(files[row], report == view.reports().end() ? nullptr : &report->second);
     summary.saved = view.RowRepaired(row) && !view.RowFailedToSave(row);
-    const std::string outcome = OutcomeName(summary);
-    anyFailed = anyFailed || (outcome != "whole" && outcome != "in_part");
-    anyInPart = anyInPart || outcome == "in_part";
     summaries.push_back(summary);
   }
-  if (!reportFolder.empty()) {
-    ReportPagesResult pages = WriteReportPages(reportFolder, summaries);
-    if (!pages.error.empty()) {
-      std::fprintf(stderr, "tessary-cli: report not written: %s\n", pages.error.c_str());
-      anyFailed = true;
-    }
+  return summaries;
+}
+
+int ExitStatus(const std::vector<SalvageSummary>& summaries, bool failed) {
+  bool anyInPart = false;
+  for (const auto& summary : summaries) {
+    const std::string outcome = OutcomeName(summary);
+    failed = failed || (outcome != "whole" && outcome != "in_part");
+    anyInPart = anyInPart || outcome == "in_part";
   }
+  return failed ? kExitFailed : anyInPart ? kExitInPart : 0;
+}
+
+// False (after saying why) when the pages could not be written.
+bool WriteReports(const std::string& reportFolder, const std::vector<SalvageSummary>& summaries) {
+  if (reportFolder.empty()) return true;
+  ReportPagesResult pages = WriteReportPages(reportFolder, summaries);
+  if (pages.error.empty()) return true;
+  std::fprintf(stderr, "tessary-cli: report not written: %s\n", pages.error.c_str());
+  return false;
+}
+
+int RunRepair(const std::vector<std::string>& files, const std::string& dest, bool media, bool json,
+              const std::string& reportFolder, std::optional<std::uint32_t> archive) {
+  if (files.empty()) return UsageError("repair needs at least one FILE");
+  if (dest.empty()) return UsageError("repair needs --dest DIR");
+  std::string problem;
+  if (!UsableDestination(dest, problem)) return UsageError(problem);
+  const std::vector<SalvageSummary> summaries = RepairAndSave(files, dest, media, json, archive);
+  const bool reported = WriteReports(reportFolder, summaries);
   if (json) {
     std::fputs(SummariesJson(summaries).c_str(), stdout);
   } else {
     for (const auto& summary : summaries) std::printf("%s\n", SummaryText(summary).c_str());
   }
-  return anyFailed ? kExitFailed : anyInPart ? kExitInPart : 0;
+  return ExitStatus(summaries, !reported);
+}
+
+int RunCarve(const std::vector<std::string>& sources, const std::string& dest, bool media, bool json,
+             const std::string& reportFolder) {
+  if (sources.size() != 1) return UsageError("carve takes exactly one SOURCE");
+  if (dest.empty()) return UsageError("carve needs --dest DIR");
+  std::string problem;
+  if (!UsableDestination(dest, problem)) return UsageError(problem);
+  const std::optional<std::string> privateFolder = PrivateFolder();
+  const std::string folder = privateFolder ? *privateFolder + "/Carved-cli-" + std::to_string(::getpid()) : "";
+  if (folder.empty() || !MakeFolder(folder, 0700)) {
+    std::fprintf(stderr, "tessary-cli: no private folder to carve into\n");
+    return kExitFailed;
+  }
+  CarveProgressLine progressLine(stderr);
+  gRunningFlag.store(1);
+  const CarveResult carved = CarveSource(sources[0], folder, gRunningFlag,
+                                         [&](const CarveProgress& progress) { progressLine.Show(progress); });
+  progressLine.Clear();
+  if (!carved.error.empty()) std::fprintf(stderr, "tessary-cli: %s\n", carved.error.c_str());
+  std::vector<std::string> files;
+  for (const CarvedFile& file : carved.files) files.push_back(file.path);
+  std::vector<CarvedSummary> summaries;
+  if (!files.empty() && !carved.stopped) {
+    const std::vector<SalvageSummary> repaired = RepairAndSave(files, dest, media, true, std::nullopt);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string output = dest + "/ODGFIX_" + ListedFileName(files[i]);
+      summaries.push_back({carved.files[i], repaired[i], repaired[i].saved ? output : ""});
+    }
+  }
+  WipeFolder(folder);
+  std::vector<SalvageSummary> salvages;
+  for (const auto& summary : summaries) salvages.push_back(summary.salvage);
+  const bool reported = WriteReports(reportFolder, salvages);
+  if (json) {
+    std::fputs(CarvedSummariesJson(summaries).c_str(), stdout);
+  } else {
+    for (const auto& summary : summaries) std::printf("%s\n", CarvedSummaryText(summary).c_str());
+    if (summaries.empty() && carved.error.empty())
+      std::printf("%s: no OpenDocument file found%s\n", sources[0].c_str(), carved.stopped ? " before the stop" : "");
+  }
+  if (summaries.empty()) return kExitFailed;
+  return ExitStatus(salvages, !reported || !carved.error.empty() || carved.stopped);
 }
 
 }  // namespace
@@ -204,5 +279,6 @@ int main(int argc, char** argv) {
   ::signal(SIGINT, OnInterrupt);
   if (command == "repair") return RunRepair(files, dest, media, json, reportFolder, archive);
   if (command == "salvage") return RunSalvage(files, into, archive);
+  if (command == "carve") return RunCarve(files, dest, media, json, reportFolder);
   return UsageError("unknown command: " + command);
 }

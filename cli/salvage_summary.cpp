@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/salvage_summary.h"
 
-#include <nlohmann/json.hpp>
+#include "cli/summary_json.h"
 
 namespace tessary {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 Json JsonMended(const std::vector<std::pair<std::string, MendNote>>& mended) {
   Json list = Json::array();
@@ -32,6 +30,8 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
+}  // namespace
+
 Json SummaryJson(const SalvageSummary& s) {
   return {{"file", s.file},
           {"file_bytes", Hex(s.file)},
@@ -50,6 +50,8 @@ Json SummaryJson(const SalvageSummary& s) {
           {"second_archive_salvaged", s.secondArchiveTaken},
           {"saved", s.saved}};
 }
+
+namespace {
 
 std::string Named(const std::vector<std::string>& names) {
   if (names.empty()) return "";

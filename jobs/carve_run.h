@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "salvage/carve/carved_document.h"
+#include "salvage/carve/document_facts.h"
 
 namespace tessary {
-
-// What meta.xml says of a carved document, where it survives.
-struct DocumentFacts {
-  std::string title;
-  std::string creationDate;  // meta:creation-date
-  std::string date;          // dc:date, the last save
-};
 
 // One document the carve found, its bytes written to `path` for the runs
 // to repair as any listed file.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,17 @@ struct DocumentPiece {
   std::uint64_t fileOffset = 0;   // in the document
   std::uint64_t imageOffset = 0;  // in the image
   std::uint64_t length = 0;
+};
+
+// A member a document's central directory or local headers name.
+struct PlacedMember {
+  std::string name;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint64_t fileOffset = 0;  // of its local header, in the document
+  std::optional<std::uint64_t> imageOffset;  // where that header was found in the image
+  std::uint32_t headerLength = 0;  // of the local header found, name and extra included
 };
 
 // Where a document's bytes come from.
@@ -29,8 +41,17 @@ struct CarvedDocument {
   DocumentOrigin origin = DocumentOrigin::Records;
   std::string fileSystemName;  // the name the file system gives it, if any
   bool deleted = false;        // the file system lists it as deleted
+  std::vector<PlacedMember> members;  // in file order
   std::vector<DocumentPiece> pieces;
   std::uint64_t length() const { return pieces.empty() ? 0 : pieces.back().fileOffset + pieces.back().length; }
 };
+
+// Pieces merged where one continues the other in both the document and the
+// image; empty pieces dropped.
+std::vector<DocumentPiece> MergedPieces(std::vector<DocumentPiece> pieces);
+
+// The pieces with the document's bytes [from, to) taken from `imageAt` on.
+std::vector<DocumentPiece> Remapped(const std::vector<DocumentPiece>& pieces, std::uint64_t from, std::uint64_t to,
+                                    std::uint64_t imageAt);
 
 }  // namespace tessary

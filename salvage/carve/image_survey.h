@@ -59,9 +59,10 @@ struct ImageSurvey {
 };
 
 // Reads the image once, front to back, and notes every record. `progress`
-// is called with the bytes read so far now and then. Memory stays bounded
+// is called now and then with the bytes read so far and how many documents
+// have been seen to start (mimetype members naming an OpenDocument type). Memory stays bounded
 // whatever the image's size: records are capped.
 ImageSurvey SurveyImage(int fd, std::uint64_t length, const std::atomic<int>& runningFlag,
-                        const std::function<void(std::uint64_t)>& progress = {});
+                        const std::function<void(std::uint64_t, std::size_t)>& progress = {});
 
 }  // namespace tessary

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "salvage/carve/carved_document.h"
+
+#include <algorithm>
+
+namespace tessary {
+
+// Pieces merged where one continues the other in both the document and the image.
+std::vector<DocumentPiece> MergedPieces(std::vector<DocumentPiece> pieces) {
+  std::vector<DocumentPiece> merged;
+  for (const DocumentPiece& piece : pieces) {
+    if (piece.length == 0) continue;
+    if (!merged.empty()) {
+      DocumentPiece& last = merged.back();
+      if (last.fileOffset + last.length == piece.fileOffset && last.imageOffset + last.length == piece.imageOffset) {
+        last.length += piece.length;
+        continue;
+      }
+    }
+    merged.push_back(piece);
+  }
+  return merged;
+}
+
+std::vector<DocumentPiece> Remapped(const std::vector<DocumentPiece>& pieces, std::uint64_t from, std::uint64_t to,
+                                    std::uint64_t imageAt) {
+  std::vector<DocumentPiece> result;
+  for (const DocumentPiece& piece : pieces) {
+    const std::uint64_t end = piece.fileOffset + piece.length;
+    if (end <= from || piece.fileOffset >= to) {
+      result.push_back(piece);
+      continue;
+    }
+    if (piece.fileOffset < from) result.push_back({piece.fileOffset, piece.imageOffset, from - piece.fileOffset});
+    if (end > to) result.push_back({to, piece.imageOffset + (to - piece.fileOffset), end - to});
+  }
+  if (to > from) result.push_back({from, imageAt, to - from});
+  std::sort(result.begin(), result.end(), [](const DocumentPiece& a, const DocumentPiece& b) { return a.fileOffset < b.fileOffset; });
+  return MergedPieces(std::move(result));
+}
+
+}  // namespace tessary

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "salvage/carve/document_assignment.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+
+namespace tessary {
+namespace {
+
+constexpr std::string_view kOpenDocumentMediaType = "application/vnd.oasis.opendocument.";
+// Members that follow one another more than this far apart belong to
+// different documents: a lost header cluster or two may lie between.
+constexpr std::uint64_t kMaxGap = 64u << 10;
+// How far past its last member a document without a directory is taken,
+// when that member's size is not known.
+constexpr std::uint64_t kStreamedSpan = 64u << 20;
+constexpr std::uint16_t kDescriptorFlag = 0x0008;
+constexpr std::uint64_t kDescriptorSpan = 16;
+
+std::uint32_t HeaderLength(const SurveyedLocal& local) {
+  return static_cast<std::uint32_t>(30 + local.name.size() + local.extraLength);
+}
+
+bool SizeUnknown(const SurveyedLocal& local) {
+  return (local.flags & kDescriptorFlag) != 0 && local.compressedSize == 0;
+}
+
+std::uint64_t DataEnd(const SurveyedLocal& local) {
+  return local.dataOffset() + local.compressedSize + ((local.flags & kDescriptorFlag) ? kDescriptorSpan : 0);
+}
+
+class Assignment {
+ public:
+  explicit Assignment(const ImageSurvey& survey) : survey_(survey) {
+    for (std::size_t i = 0; i < survey.locals.size(); ++i) localsByName_.emplace(survey.locals[i].name, i);
+  }
+
+  std::vector<CarvedDocument> Run(const FileSystemListing& listing) {
+    for (const SurveyedEnd& end : survey_.ends) TakeDirectory(end);
+    for (const FileSystemFile& file : listing.files) TakeFileSystemFile(file);
+    for (std::size_t i = 0; i < survey_.locals.size(); ++i)
+      if (!claimed_.count(i) && StartsDocument(i)) TakeRecords(i);
+    std::sort(documents_.begin(), documents_.end(),
+              [](const CarvedDocument& a, const CarvedDocument& b) { return a.start < b.start; });
+    return std::move(documents_);
+  }
+
+ private:
+  std::size_t FirstLocalFrom(std::uint64_t offset) const {
+    auto it = std::lower_bound(survey_.locals.begin(), survey_.locals.end(), offset,
+                               [](const SurveyedLocal& l, std::uint64_t at) { return l.offset < at; });
+    return static_cast<std::size_t>(it - survey_.locals.begin());
+  }
+
+  std::optional<std::size_t> LocalAt(std::uint64_t offset) const {
+    const std::size_t i = FirstLocalFrom(offset);
+    if (i == survey_.locals.size() || survey_.locals[i].offset != offset) return std::nullopt;
+    return i;
+  }
+
+  bool Covered(std::uint64_t offset) const {
+    auto it = covered_.upper_bound(offset);
+    if (it == covered_.begin()) return false;
+    --it;
+    return offset < it->second;
+  }
+
+  void Cover(const CarvedDocument& document) {
+    for (const DocumentPiece& piece : document.pieces) {
+      covered_[piece.imageOffset] = piece.imageOffset + piece.length;
+      for (std::size_t i = FirstLocalFrom(piece.imageOffset);
+           i < survey_.locals.size() && survey_.locals[i].offset < piece.imageOffset + piece.length; ++i)
+        claimed_.insert(i);
+    }
+  }
+
+  // A live file's block list is the file system's own record of where its
+  // bytes lie. A deleted one's may only be guessed (FAT forgets the chain of
+  // a deleted file), so where the carve found the same document from its
+  // central directory, that stands and only learns the file's name.
+  void TakeFileSystemFile(const FileSystemFile& file) {
+    if (file.extents.empty() || !LocalAt(file.extents.front().offset)) return;
+    auto carved = std::find_if(documents_.begin(), documents_.end(), [&](const CarvedDocument& d) {
+      return d.start == file.extents.front().offset;
+    });
+    if (carved != documents_.end() && file.deleted) {
+      carved->fileSystemName = file.name;
+      carved->deleted = true;
+      return;
+    }
+    if (carved == documents_.end() && Covered(file.extents.front().offset)) return;
+    if (carved != documents_.end()) documents_.erase(carved);
+    CarvedDocument document;
+    document.origin = DocumentOrigin::FileSystem;
+    document.fileSystemName = file.name;
+    document.deleted = file.deleted;
+    document.start = file.extents.front().offset;
+    std::uint64_t at = 0;
+    for (const FileExtent& extent : file.extents) {
+      document.pieces.push_back({at, extent.offset, extent.length});
+      at += extent.length;
+    }
+    document.pieces = MergedPieces(document.pieces);
+    PlaceMembersInPieces(document);
+    Cover(document);
+    documents_.push_back(std::move(document));
+  }
+
+  // The members whose local headers lie in the document's pieces, in file order.
+  void PlaceMembersInPieces(CarvedDocument& document) {
+    for (const DocumentPiece& piece : document.pieces) {
+      auto it = std::lower_bound(survey_.locals.begin(), survey_.locals.end(), piece.imageOffset,
+                                 [](const SurveyedLocal& l, std::uint64_t at) { return l.offset < at; });
+      for (; it != survey_.locals.end() && it->offset < piece.imageOffset + piece.length; ++it) {
+        if (it->name == "mimetype" && !it->mediaType.empty() && document.mediaType.empty())
+          document.mediaType = it->mediaType;
+        document.members.push_back({it->name, it->method, it->crc32, it->compressedSize,
+                                    piece.fileOffset + (it->offset - piece.imageOffset), it->offset, HeaderLength(*it)});
+      }
+    }
+  }
+
+  std::vector<const SurveyedDirectoryRecord*> RecordsOf(const SurveyedEnd& end) const {
+    const std::uint64_t from = end.offset - end.directorySize;
+    auto it = std::lower_bound(survey_.directory.begin(), survey_.directory.end(), from,
+                               [](const SurveyedDirectoryRecord& r, std::uint64_t at) { return r.offset < at; });
+    std::vector<const SurveyedDirectoryRecord*> records;
+    for (; it != survey_.directory.end() && it->offset < end.offset; ++it) records.push_back(&*it);
+    return records;
+  }
+
+  // The local header a directory record names: where the directory's
+  // offsets place it, else the nearest one with its name and CRC-32.
+  std::optional<std::size_t> HeaderFor(const SurveyedDirectoryRecord& record, std::uint64_t expected) const {
+    if (auto at = LocalAt(expected); at && survey_.locals[*at].name == record.name) return at;
+    std::optional<std::size_t> nearest;
+    std::uint64_t nearestDistance = 0;
+    auto [from, to] = localsByName_.equal_range(record.name);
+    for (auto it = from; it != to; ++it) {
+      const SurveyedLocal& local = survey_.locals[it->second];
+      const bool crcAgrees = local.crc32 == record.crc32 || (local.flags & kDescriptorFlag);
+      if (!crcAgrees || claimed_.count(it->second)) continue;
+      const std::uint64_t distance = local.offset > expected ? local.offset - expected : expected - local.offset;
+      if (!nearest || distance < nearestDistance) nearest = it->second, nearestDistance = distance;
+    }
+    return nearest;
+  }
+
+  void TakeDirectory(const SurveyedEnd& end) {
+    const std::uint64_t directoryAt = end.offset - end.directorySize;
+    if (Covered(end.offset) || directoryAt < end.directoryOffset) return;
+    const std::vector<const SurveyedDirectoryRecord*> records = RecordsOf(end);
+    if (records.empty()) return;
+    const std::uint64_t naiveStart = directoryAt - end.directoryOffset;
+    CarvedDocument document;
+    document.origin = DocumentOrigin::Directory;
+    for (const SurveyedDirectoryRecord* record : records) {
+      PlacedMember member{record->name, record->method, record->crc32, record->compressedSize, record->localOffset, {}, 0};
+      if (auto header = HeaderFor(*record, naiveStart + record->localOffset)) {
+        const SurveyedLocal& local = survey_.locals[*header];
+        member.imageOffset = local.offset;
+        member.headerLength = HeaderLength(local);
+        if (!local.mediaType.empty()) document.mediaType = local.mediaType;
+      }
+      document.members.push_back(std::move(member));
+    }
+    std::stable_sort(document.members.begin(), document.members.end(),
+                     [](const PlacedMember& a, const PlacedMember& b) { return a.fileOffset < b.fileOffset; });
+    const std::uint64_t fileEnd = std::uint64_t{end.directoryOffset} + end.directorySize + 22 + end.commentLength;
+    document.pieces = DirectoryPieces(document.members, naiveStart, end.directoryOffset, directoryAt, fileEnd);
+    document.start = document.pieces.front().imageOffset;
+    Cover(document);
+    documents_.push_back(std::move(document));
+  }
+
+  // Each member's stretch of the file where its header was found, the
+  // directory where it lies, and the rest where the directory's offsets put it.
+  static std::vector<DocumentPiece> DirectoryPieces(const std::vector<PlacedMember>& members, std::uint64_t naiveStart,
+                                                    std::uint64_t directoryOffset, std::uint64_t directoryAt,
+                                                    std::uint64_t fileEnd) {
+    std::vector<DocumentPiece> pieces;
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const PlacedMember& member = members[i];
+      if (member.fileOffset < at || member.fileOffset >= directoryOffset) continue;
+      if (member.fileOffset > at) pieces.push_back({at, naiveStart + at, member.fileOffset - at});
+      const std::uint64_t next = i + 1 < members.size() ? std::min<std::uint64_t>(members[i + 1].fileOffset, directoryOffset)
+                                                        : directoryOffset;
+      const std::uint64_t length = std::max(next, member.fileOffset) - member.fileOffset;
+      pieces.push_back({member.fileOffset, member.imageOffset.value_or(naiveStart + member.fileOffset), length});
+      at = member.fileOffset + length;
+    }
+    if (directoryOffset > at) pieces.push_back({at, naiveStart + at, directoryOffset - at});
+    pieces.push_back({directoryOffset, directoryAt, fileEnd - directoryOffset});
+    return MergedPieces(pieces);
+  }
+
+  bool StartsDocument(std::size_t i) const {
+    const SurveyedLocal& local = survey_.locals[i];
+    if (local.mediaType.rfind(kOpenDocumentMediaType, 0) == 0) return true;
+    static const std::set<std::string, std::less<>> kHeads = {"META-INF/manifest.xml", "content.xml", "styles.xml"};
+    if (!kHeads.count(local.name)) return false;
+    // A head part that a member before it continues is that document's.
+    for (std::size_t j = i; j-- > 0;) {
+      const SurveyedLocal& before = survey_.locals[j];
+      if (before.offset + kMaxGap < local.offset) break;
+      if (Continues(before, local)) return false;
+    }
+    return true;
+  }
+
+  static bool Continues(const SurveyedLocal& before, const SurveyedLocal& next) {
+    if (next.offset <= before.offset) return false;
+    if (SizeUnknown(before)) return next.offset - before.offset <= kStreamedSpan;
+    const std::uint64_t end = DataEnd(before);
+    return next.offset >= end - std::min<std::uint64_t>(end, kDescriptorSpan) && next.offset <= end + kMaxGap;
+  }
+
+  void TakeRecords(std::size_t first) {
+    CarvedDocument document;
+    document.origin = DocumentOrigin::Records;
+    document.start = survey_.locals[first].offset;
+    document.mediaType = survey_.locals[first].mediaType;
+    std::size_t last = first;
+    for (std::size_t i = first + 1; i < survey_.locals.size(); ++i) {
+      const SurveyedLocal& local = survey_.locals[i];
+      if (claimed_.count(i) || local.mediaType.rfind(kOpenDocumentMediaType, 0) == 0) break;
+      if (!Continues(survey_.locals[last], local)) break;
+      last = i;
+    }
+    const SurveyedLocal& tail = survey_.locals[last];
+    std::uint64_t end = SizeUnknown(tail) ? tail.dataOffset() + kStreamedSpan : DataEnd(tail);
+    if (last + 1 < survey_.locals.size()) end = std::min(end, std::max(survey_.locals[last + 1].offset, DataEnd(tail)));
+    end = std::min(end, survey_.length);
+    const auto next = covered_.upper_bound(document.start);
+    if (next != covered_.end()) end = std::min(end, next->first);
+    if (end <= document.start) return;
+    document.pieces.push_back({0, document.start, end - document.start});
+    PlaceMembersInPieces(document);
+    Cover(document);
+    documents_.push_back(std::move(document));
+  }
+
+  const ImageSurvey& survey_;
+  std::multimap<std::string, std::size_t> localsByName_;
+  std::set<std::size_t> claimed_;
+  std::map<std::uint64_t, std::uint64_t> covered_;  // image stretches documents hold: start -> end
+  std::vector<CarvedDocument> documents_;
+};
+
+}  // namespace
+
+std::vector<CarvedDocument> AssignDocuments(const ImageSurvey& survey, const FileSystemListing& listing) {
+  return Assignment(survey).Run(listing);
+}
+
+}  // namespace tessary

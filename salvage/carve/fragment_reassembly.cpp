@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "salvage/carve/fragment_reassembly.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tessary {
+namespace {
+
+constexpr std::uint32_t kFallbackCluster = 4096;
+// Where no later record places a continuation, boundaries this many
+// clusters after the break are tried, and a few before it: a file system
+// fills the free clusters after a file's first ones first.
+constexpr std::uint64_t kClustersAhead = 4096;
+constexpr std::uint64_t kClustersBehind = 256;
+// Breaks tried before the place where decoding failed: foreign bytes may
+// decode a while before they fail.
+constexpr int kBreaksTried = 4;
+constexpr std::uint32_t kLargestChecked = 64u << 20;
+
+std::vector<unsigned char> ReadImage(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t imageLength) {
+  if (offset >= imageLength) return {};
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min(length, imageLength - offset)));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// A member's data fed piece by piece: a raw Deflate stream or stored bytes,
+// with the CRC-32 of what it gives so far. Copies carry the decoder's state,
+// so that one prefix serves every continuation tried after it.
+class MemberReading {
+ public:
+  explicit MemberReading(bool deflated) : deflated_(deflated) {
+    if (deflated_) {
+      stream_ = std::make_unique<z_stream>();
+      ready_ = inflateInit2(stream_.get(), -MAX_WBITS) == Z_OK;
+    }
+  }
+  MemberReading(const MemberReading& other) : deflated_(other.deflated_), crc_(other.crc_), failed_(other.failed_), ended_(other.ended_) {
+    if (deflated_) {
+      stream_ = std::make_unique<z_stream>();
+      ready_ = other.ready_ && inflateCopy(stream_.get(), other.stream_.get()) == Z_OK;
+    }
+  }
+  MemberReading& operator=(const MemberReading&) = delete;
+  ~MemberReading() {
+    if (deflated_ && ready_) inflateEnd(stream_.get());
+  }
+
+  // Feeds bytes; returns how many were taken before the stream ended or failed.
+  std::size_t Feed(const unsigned char* data, std::size_t size) {
+    if (!deflated_) {
+      crc_ = crc32(crc_, data, static_cast<uInt>(size));
+      return size;
+    }
+    if (!ready_ || failed_ || ended_) return 0;
+    unsigned char out[1 << 15];
+    stream_->next_in = const_cast<Bytef*>(data);
+    stream_->avail_in = static_cast<uInt>(size);
+    while (stream_->avail_in > 0 && !failed_ && !ended_) {
+      stream_->next_out = out;
+      stream_->avail_out = sizeof out;
+      const int status = inflate(stream_.get(), Z_NO_FLUSH);
+      crc_ = crc32(crc_, out, static_cast<uInt>(sizeof out - stream_->avail_out));
+      ended_ = status == Z_STREAM_END;
+      failed_ = status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && stream_->avail_in == 0);
+    }
+    return size - stream_->avail_in;
+  }
+
+  bool failed() const { return failed_; }
+  bool ended() const { return ended_; }
+  std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+  bool Proves(std::uint32_t crc) const { return !failed_ && (!deflated_ || ended_) && this->crc() == crc; }
+
+ private:
+  bool deflated_;
+  std::unique_ptr<z_stream> stream_;
+  bool ready_ = true;
+  uLong crc_ = crc32(0, nullptr, 0);
+  bool failed_ = false;
+  bool ended_ = false;
+};
+
+class Reassembler {
+ public:
+  Reassembler(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
+              const std::atomic<int>& runningFlag)
+      : document_(document), fd_(fd), imageLength_(imageLength), cluster_(clusterSize ? clusterSize : kFallbackCluster),
+        phase_(document.start % cluster_), running_(runningFlag) {}
+
+  int Run() {
+    int reassembled = 0;
+    for (std::size_t i = 0; i < document_.members.size() && running_.load() != 0; ++i)
+      if (NeedsContinuation(i) && FindContinuation(i)) ++reassembled;
+    return reassembled;
+  }
+
+ private:
+  const PlacedMember& member(std::size_t i) const { return document_.members[i]; }
+  std::uint64_t DataImageStart(std::size_t i) const { return *member(i).imageOffset + member(i).headerLength; }
+  std::uint64_t DataFileStart(std::size_t i) const { return member(i).fileOffset + member(i).headerLength; }
+  bool Deflated(std::size_t i) const { return member(i).method == 8; }
+
+  // The stretch of the document the member's record and data fill, up to the next member.
+  std::uint64_t RegionEnd(std::size_t i) const {
+    if (i + 1 < document_.members.size()) return document_.members[i + 1].fileOffset;
+    return std::max(DataFileStart(i) + member(i).compressedSize, DataFileStart(i));
+  }
+
+  bool NeedsContinuation(std::size_t i) const {
+    const PlacedMember& m = member(i);
+    if (!m.imageOffset || m.compressedSize == 0 || m.compressedSize > kLargestChecked) return false;
+    if (m.method != 0 && m.method != 8) return false;
+    MemberReading reading(Deflated(i));
+    const auto data = ReadImage(fd_, DataImageStart(i), m.compressedSize, imageLength_);
+    reading.Feed(data.data(), data.size());
+    return !reading.Proves(m.crc32);
+  }
+
+  bool FindContinuation(std::size_t i) {
+    const PlacedMember& m = member(i);
+    const std::uint64_t dataStart = DataImageStart(i);
+    const auto data = ReadImage(fd_, dataStart, m.compressedSize, imageLength_);
+    MemberReading probe(Deflated(i));
+    const std::uint64_t failedAt = dataStart + probe.Feed(data.data(), data.size());
+    int tried = 0;
+    for (std::uint64_t brk = LastBoundaryAtOrBefore(failedAt); brk > dataStart && tried < kBreaksTried; brk -= cluster_, ++tried) {
+      MemberReading prefix(Deflated(i));
+      prefix.Feed(data.data(), static_cast<std::size_t>(brk - dataStart));
+      if (prefix.failed()) continue;
+      if (auto at = Continuation(i, brk, prefix)) {
+        const std::uint64_t breakInFile = DataFileStart(i) + (brk - dataStart);
+        document_.pieces = Remapped(document_.pieces, breakInFile, RegionEnd(i), *at);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::uint64_t LastBoundaryAtOrBefore(std::uint64_t offset) const {
+    if (offset < phase_) return 0;
+    return offset - (offset - phase_) % cluster_;
+  }
+
+  bool OnGrid(std::uint64_t offset) const { return offset >= phase_ && (offset - phase_) % cluster_ == 0; }
+
+  std::optional<std::uint64_t> Continuation(std::size_t i, std::uint64_t brk, const MemberReading& prefix) {
+    const std::uint64_t breakInFile = DataFileStart(i) + (brk - DataImageStart(i));
+    const std::uint64_t rest = DataFileStart(i) + member(i).compressedSize - breakInFile;
+    for (std::uint64_t candidate : Candidates(i, brk, breakInFile)) {
+      if (running_.load() == 0) return std::nullopt;
+      if (Completes(candidate, rest, prefix, member(i).crc32)) return candidate;
+    }
+    return std::nullopt;
+  }
+
+  // Where later members' headers and the directory put the bytes after the
+  // break, if the rest of the file lies in one piece; then the boundaries near it.
+  std::vector<std::uint64_t> Candidates(std::size_t i, std::uint64_t brk, std::uint64_t breakInFile) const {
+    std::vector<std::uint64_t> candidates;
+    for (std::size_t j = i + 1; j < document_.members.size(); ++j) {
+      const PlacedMember& later = member(j);
+      if (!later.imageOffset || later.fileOffset < breakInFile) continue;
+      const std::uint64_t distance = later.fileOffset - breakInFile;
+      if (*later.imageOffset >= distance) candidates.push_back(*later.imageOffset - distance);
+    }
+    const DocumentPiece& tail = document_.pieces.back();
+    if (tail.fileOffset >= breakInFile && tail.imageOffset >= tail.fileOffset - breakInFile)
+      candidates.push_back(tail.imageOffset - (tail.fileOffset - breakInFile));
+    std::erase_if(candidates, [&](std::uint64_t c) { return c == brk || !OnGrid(c); });
+    for (std::uint64_t k = 1; k <= kClustersAhead; ++k) candidates.push_back(brk + k * cluster_);
+    for (std::uint64_t k = 1; k <= kClustersBehind && k * cluster_ <= brk; ++k) candidates.push_back(brk - k * cluster_);
+    std::erase_if(candidates, [&](std::uint64_t c) { return c >= imageLength_; });
+    return candidates;
+  }
+
+  // Whether the prefix read on with `rest` bytes from `at` gives the member.
+  bool Completes(std::uint64_t at, std::uint64_t rest, const MemberReading& prefix, std::uint32_t crc) const {
+    MemberReading reading(prefix);
+    std::vector<unsigned char> buffer;
+    for (std::uint64_t done = 0; done < rest;) {
+      const std::uint64_t step = std::min<std::uint64_t>(rest - done, cluster_);
+      buffer = ReadImage(fd_, at + done, step, imageLength_);
+      if (buffer.size() != step) return false;
+      reading.Feed(buffer.data(), buffer.size());
+      if (reading.failed() || reading.ended()) break;
+      done += step;
+    }
+    return reading.Proves(crc);
+  }
+
+  CarvedDocument& document_;
+  int fd_;
+  std::uint64_t imageLength_;
+  std::uint64_t cluster_;
+  std::uint64_t phase_;
+  const std::atomic<int>& running_;
+};
+
+}  // namespace
+
+int ReassembleFragments(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
+                        const std::atomic<int>& runningFlag) {
+  return Reassembler(document, fd, imageLength, clusterSize, runningFlag).Run();
+}
+
+}  // namespace tessary

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "salvage/carve/carved_document.h"
+
+namespace tessary {
+
+// Checks each member a document's central directory names against its
+// CRC-32 where its data lies. Where the data runs into another file's
+// cluster, the member's continuation is looked for at cluster boundaries:
+// first where later members and the directory place it, then at every
+// boundary near the break. Only a continuation that makes the CRC-32 come
+// out is taken; otherwise the member is left as it lies, to be read up to
+// the damage. Returns how many members were reassembled.
+int ReassembleFragments(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
+                        const std::atomic<int>& runningFlag);
+
+}  // namespace tessary
