@@ -9,7 +9,6 @@
 namespace tessary {
 namespace {
 
-constexpr std::string_view kOpenDocumentMediaType = "application/vnd.oasis.opendocument.";
 // Members that follow one another more than this far apart belong to
 // different documents: a lost header cluster or two may lie between.
 constexpr std::uint64_t kMaxGap = 64u << 10;
@@ -18,6 +17,7 @@ constexpr std::uint64_t kMaxGap = 64u << 10;
 constexpr std::uint64_t kStreamedSpan = 64u << 20;
 constexpr std::uint16_t kDescriptorFlag = 0x0008;
 constexpr std::uint64_t kDescriptorSpan = 16;
+constexpr std::size_t kPredecessorsAsked = 64;
 
 std::uint32_t HeaderLength(const SurveyedLocal& local) {
   return static_cast<std::uint32_t>(30 + local.name.size() + local.extraLength);
@@ -197,25 +197,66 @@ class Assignment {
     return MergedPieces(pieces);
   }
 
-  bool StartsDocument(std::size_t i) const {
-    const SurveyedLocal& local = survey_.locals[i];
-    if (local.mediaType.rfind(kOpenDocumentMediaType, 0) == 0) return true;
-    static const std::set<std::string, std::less<>> kHeads = {"META-INF/manifest.xml", "content.xml", "styles.xml"};
-    if (!kHeads.count(local.name)) return false;
-    // A head part that a member before it continues is that document's.
-    for (std::size_t j = i; j-- > 0;) {
-      const SurveyedLocal& before = survey_.locals[j];
-      if (before.offset + kMaxGap < local.offset) break;
-      if (Continues(before, local)) return false;
-    }
-    return true;
+  // Where a streamed member's data ends: at the first descriptor after it
+  // that counts its bytes.
+  std::optional<std::uint64_t> StreamedEnd(const SurveyedLocal& local) const {
+    const std::uint64_t from = local.dataOffset();
+    auto it = std::lower_bound(survey_.descriptors.begin(), survey_.descriptors.end(), from,
+                               [](const SurveyedDescriptor& d, std::uint64_t at) { return d.offset < at; });
+    for (; it != survey_.descriptors.end() && it->offset - from <= kStreamedSpan; ++it)
+      if (it->offset - from == it->compressedSize) return it->offset + kDescriptorSpan;
+    return std::nullopt;
   }
 
-  static bool Continues(const SurveyedLocal& before, const SurveyedLocal& next) {
+  // Where the member's record ends: its data by the sizes its header gives,
+  // or up to the descriptor that counts it; nullopt when neither tells.
+  std::optional<std::uint64_t> RecordEnd(const SurveyedLocal& local) const {
+    if (SizeUnknown(local)) return StreamedEnd(local);
+    return DataEnd(local);
+  }
+
+  // The next member continues this one where it starts right after it, or
+  // a lost header cluster or two after it.
+  bool Continues(const SurveyedLocal& before, const SurveyedLocal& next) const {
     if (next.offset <= before.offset) return false;
-    if (SizeUnknown(before)) return next.offset - before.offset <= kStreamedSpan;
-    const std::uint64_t end = DataEnd(before);
-    return next.offset >= end - std::min<std::uint64_t>(end, kDescriptorSpan) && next.offset <= end + kMaxGap;
+    const std::optional<std::uint64_t> end = RecordEnd(before);
+    if (!end) return next.offset - before.offset <= kMaxGap;
+    return next.offset >= *end - std::min<std::uint64_t>(*end, kDescriptorSpan) && next.offset <= *end + kMaxGap;
+  }
+
+  // Whether a member before the one at `i` continues into it; only the
+  // nearest few are asked, as an image dense with headers would take long.
+  bool Continued(std::size_t i) const {
+    for (std::size_t j = i; j-- > 0 && i - j <= kPredecessorsAsked;) {
+      if (survey_.locals[j].offset + kStreamedSpan < survey_.locals[i].offset) break;
+      if (!claimed_.count(j) && Continues(survey_.locals[j], survey_.locals[i])) return true;
+    }
+    return false;
+  }
+
+  // The last member of the run of members that continue one another from `first`.
+  std::size_t ChainEnd(std::size_t first) const {
+    std::size_t last = first;
+    for (std::size_t i = first + 1; i < survey_.locals.size(); ++i) {
+      const SurveyedLocal& local = survey_.locals[i];
+      if (claimed_.count(i) || NamesOpenDocument(local)) break;
+      if (!Continues(survey_.locals[last], local)) break;
+      last = i;
+    }
+    return last;
+  }
+
+  // A document starts at a mimetype member naming an OpenDocument type;
+  // where that is gone, at the first of a run of members, one of them a
+  // part every package has.
+  bool StartsDocument(std::size_t i) const {
+    if (NamesOpenDocument(survey_.locals[i])) return true;
+    if (Continued(i)) return false;
+    static const std::set<std::string, std::less<>> kHeads = {"META-INF/manifest.xml", "content.xml", "styles.xml"};
+    const std::size_t last = ChainEnd(i);
+    for (std::size_t j = i; j <= last; ++j)
+      if (kHeads.count(survey_.locals[j].name)) return true;
+    return false;
   }
 
   void TakeRecords(std::size_t first) {
@@ -223,16 +264,11 @@ class Assignment {
     document.origin = DocumentOrigin::Records;
     document.start = survey_.locals[first].offset;
     document.mediaType = survey_.locals[first].mediaType;
-    std::size_t last = first;
-    for (std::size_t i = first + 1; i < survey_.locals.size(); ++i) {
-      const SurveyedLocal& local = survey_.locals[i];
-      if (claimed_.count(i) || local.mediaType.rfind(kOpenDocumentMediaType, 0) == 0) break;
-      if (!Continues(survey_.locals[last], local)) break;
-      last = i;
-    }
+    const std::size_t last = ChainEnd(first);
     const SurveyedLocal& tail = survey_.locals[last];
-    std::uint64_t end = SizeUnknown(tail) ? tail.dataOffset() + kStreamedSpan : DataEnd(tail);
-    if (last + 1 < survey_.locals.size()) end = std::min(end, std::max(survey_.locals[last + 1].offset, DataEnd(tail)));
+    const std::uint64_t tailEnd = RecordEnd(tail).value_or(tail.dataOffset() + kStreamedSpan);
+    std::uint64_t end = tailEnd;
+    if (last + 1 < survey_.locals.size()) end = std::min(end, std::max(survey_.locals[last + 1].offset, tailEnd));
     end = std::min(end, survey_.length);
     const auto next = covered_.upper_bound(document.start);
     if (next != covered_.end()) end = std::min(end, next->first);

@@ -23,6 +23,7 @@ constexpr std::size_t kOverlap = 46 + kMaxName + 128;
 constexpr std::size_t kMaxLocals = 1u << 20;
 constexpr std::size_t kMaxDirectoryRecords = 1u << 20;
 constexpr std::size_t kMaxEnds = 1u << 16;
+constexpr std::size_t kMaxDescriptors = 1u << 20;
 constexpr std::size_t kMaxMediaType = 80;
 
 bool PlausibleName(const unsigned char* name, std::size_t length) {
@@ -107,6 +108,7 @@ class Surveyor {
       if (hit[2] == 3 && hit[3] == 4) NoteLocal(at + offset, hit, available);
       else if (hit[2] == 1 && hit[3] == 2) NoteDirectoryRecord(at + offset, hit, available);
       else if (hit[2] == 5 && hit[3] == 6) NoteEnd(at + offset, hit, available);
+      else if (hit[2] == 7 && hit[3] == 8) NoteDescriptor(at + offset, hit, available);
     }
   }
 
@@ -127,7 +129,7 @@ class Surveyor {
     const std::size_t dataAt = 30 + nameLength + local.extraLength;
     if (local.name == "mimetype" && local.method == 0 && dataAt < available)
       local.mediaType = MediaTypeAt(p + dataAt, available - dataAt, local.compressedSize);
-    if (local.mediaType.rfind("application/vnd.oasis.opendocument.", 0) == 0) ++starts_;
+    if (NamesOpenDocument(local)) ++starts_;
     survey_.locals.push_back(std::move(local));
   }
 
@@ -159,6 +161,14 @@ class Surveyor {
     end.commentLength = LittleEndian16(p + 20);
     if (end.entries == 0 || end.directorySize > offset) return;
     survey_.ends.push_back(end);
+  }
+
+  void NoteDescriptor(std::uint64_t offset, const unsigned char* p, std::size_t available) {
+    if (available < 16) return;
+    if (survey_.descriptors.size() >= kMaxDescriptors) return Capped();
+    const std::uint32_t compressedSize = LittleEndian32(p + 8);
+    if (compressedSize > offset) return;
+    survey_.descriptors.push_back({offset, LittleEndian32(p + 4), compressedSize});
   }
 
   void Capped() { survey_.recordsCapped = true; }

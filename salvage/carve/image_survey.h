@@ -24,6 +24,12 @@ struct SurveyedLocal {
   std::uint64_t dataOffset() const { return offset + 30 + name.size() + extraLength; }
 };
 
+// Whether the member is a mimetype naming an OpenDocument media type, as
+// the first member of every OpenDocument package is.
+inline bool NamesOpenDocument(const SurveyedLocal& local) {
+  return local.mediaType.rfind("application/vnd.oasis.opendocument.", 0) == 0;
+}
+
 // A central-directory record found in an image.
 struct SurveyedDirectoryRecord {
   std::uint64_t offset = 0;
@@ -34,6 +40,13 @@ struct SurveyedDirectoryRecord {
   std::uint32_t compressedSize = 0;
   std::uint32_t uncompressedSize = 0;
   std::uint32_t localOffset = 0;  // relative to the start of its archive
+};
+
+// A signed data descriptor found in an image: it ends a streamed member's data.
+struct SurveyedDescriptor {
+  std::uint64_t offset = 0;
+  std::uint32_t crc32 = 0;
+  std::uint32_t compressedSize = 0;
 };
 
 // An end-of-central-directory record found in an image.
@@ -51,6 +64,7 @@ struct ImageSurvey {
   std::vector<SurveyedLocal> locals;
   std::vector<SurveyedDirectoryRecord> directory;
   std::vector<SurveyedEnd> ends;
+  std::vector<SurveyedDescriptor> descriptors;
   // The cluster size the image's file system declares in its boot sector or
   // superblock, 0 when none is recognised.
   std::uint32_t clusterSize = 0;
