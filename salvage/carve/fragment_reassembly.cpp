@@ -100,10 +100,10 @@ class Reassembler {
       : document_(document), fd_(fd), imageLength_(imageLength), cluster_(clusterSize ? clusterSize : kFallbackCluster),
         phase_(document.start % cluster_), running_(runningFlag) {}
 
-  int Run() {
-    int reassembled = 0;
+  std::vector<std::size_t> Run() {
+    std::vector<std::size_t> reassembled;
     for (std::size_t i = 0; i < document_.members.size() && running_.load() != 0; ++i)
-      if (NeedsContinuation(i) && FindContinuation(i)) ++reassembled;
+      if (NeedsContinuation(i) && FindContinuation(i)) reassembled.push_back(i);
     return reassembled;
   }
 
@@ -211,7 +211,7 @@ class Reassembler {
 
 }  // namespace
 
-int ReassembleFragments(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
+std::vector<std::size_t> ReassembleFragments(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
                         const std::atomic<int>& runningFlag) {
   return Reassembler(document, fd, imageLength, clusterSize, runningFlag).Run();
 }

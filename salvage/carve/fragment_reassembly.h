@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "salvage/carve/carved_document.h"
 
@@ -14,8 +16,8 @@ namespace tessary {
 // first where later members and the directory place it, then at every
 // boundary near the break. Only a continuation that makes the CRC-32 come
 // out is taken; otherwise the member is left as it lies, to be read up to
-// the damage. Returns how many members were reassembled.
-int ReassembleFragments(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
+// the damage. Returns the members (their indexes) that were reassembled.
+std::vector<std::size_t> ReassembleFragments(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
                         const std::atomic<int>& runningFlag);
 
 }  // namespace tessary

@@ -60,7 +60,8 @@ class Surveyor {
  public:
   Surveyor(int fd, std::uint64_t length, const std::atomic<int>& runningFlag,
            const std::function<void(std::uint64_t, std::size_t)>& progress)
-      : fd_(fd), runningFlag_(runningFlag), progress_(progress), buffer_(kChunk + kOverlap) {
+      : fd_(fd), runningFlag_(runningFlag), progress_(progress),
+        buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(length, kChunk)) + kOverlap) {
     survey_.length = length;
   }
 
