@@ -26,6 +26,13 @@ std::string OriginText(const CarvedFile& carved) {
   return text;
 }
 
+// Where the document's bytes lie: [offset in the document, offset in SOURCE, length] each.
+Json Pieces(const CarvedDocument& document) {
+  Json pieces = Json::array();
+  for (const DocumentPiece& piece : document.pieces) pieces.push_back({piece.fileOffset, piece.imageOffset, piece.length});
+  return pieces;
+}
+
 }  // namespace
 
 std::string CarvedSummaryText(const CarvedSummary& s) {
@@ -47,7 +54,7 @@ std::string CarvedSummariesJson(const std::vector<CarvedSummary>& summaries) {
                   {"origin", OriginName(s.carved.document.origin)},
                   {"file_system_name", s.carved.document.fileSystemName},
                   {"deleted", s.carved.document.deleted},
-                  {"pieces", s.carved.document.pieces.size()},
+                  {"pieces", Pieces(s.carved.document)},
                   {"output", s.output.empty() ? Json(nullptr) : Json(s.output)}};
     entry.update(SummaryJson(s.salvage));
     list.push_back(entry);

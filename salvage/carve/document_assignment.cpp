@@ -131,6 +131,20 @@ class Assignment {
     return records;
   }
 
+  // Whether a header away from where the directory puts it is the one it
+  // lists: its CRC-32 and size, or those of the descriptor right after the
+  // data it would have, are the record's. Names alone would take another
+  // document's thumbnail for this one's.
+  bool Agrees(const SurveyedLocal& local, const SurveyedDirectoryRecord& record) const {
+    if (local.crc32 == record.crc32 && local.compressedSize == record.compressedSize) return true;
+    if (!(local.flags & kDescriptorFlag)) return false;
+    const std::uint64_t descriptorAt = local.dataOffset() + record.compressedSize;
+    auto it = std::lower_bound(survey_.descriptors.begin(), survey_.descriptors.end(), descriptorAt,
+                               [](const SurveyedDescriptor& d, std::uint64_t at) { return d.offset < at; });
+    return it != survey_.descriptors.end() && it->offset == descriptorAt && it->crc32 == record.crc32 &&
+           it->compressedSize == record.compressedSize;
+  }
+
   // The local header a directory record names: where the directory's
   // offsets place it, else the nearest one with its name and CRC-32.
   std::optional<std::size_t> HeaderFor(const SurveyedDirectoryRecord& record, std::uint64_t expected) const {
@@ -140,12 +154,33 @@ class Assignment {
     auto [from, to] = localsByName_.equal_range(record.name);
     for (auto it = from; it != to; ++it) {
       const SurveyedLocal& local = survey_.locals[it->second];
-      const bool crcAgrees = local.crc32 == record.crc32 || (local.flags & kDescriptorFlag);
-      if (!crcAgrees || claimed_.count(it->second)) continue;
+      if (!Agrees(local, record) || claimed_.count(it->second)) continue;
       const std::uint64_t distance = local.offset > expected ? local.offset - expected : expected - local.offset;
       if (!nearest || distance < nearestDistance) nearest = it->second, nearestDistance = distance;
     }
     return nearest;
+  }
+
+  // The local headers the records name. A header its own CRC-32 places
+  // tells how far its fragment of the document lies from where the
+  // directory's offsets put it; the members whose headers hold no CRC-32
+  // are then looked for in the fragments found so.
+  std::vector<std::optional<std::size_t>> HeadersFor(const std::vector<const SurveyedDirectoryRecord*>& records,
+                                                     std::uint64_t naiveStart) const {
+    std::vector<std::optional<std::size_t>> headers(records.size());
+    std::set<std::int64_t> shifts;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      headers[i] = HeaderFor(*records[i], naiveStart + records[i]->localOffset);
+      if (headers[i]) shifts.insert(static_cast<std::int64_t>(survey_.locals[*headers[i]].offset) - records[i]->localOffset);
+    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+      for (auto shift = shifts.begin(); !headers[i] && shift != shifts.end(); ++shift) {
+        const std::int64_t at = *shift + records[i]->localOffset;
+        if (at < 0) continue;
+        const auto local = LocalAt(static_cast<std::uint64_t>(at));
+        if (local && survey_.locals[*local].name == records[i]->name && !claimed_.count(*local)) headers[i] = local;
+      }
+    return headers;
   }
 
   void TakeDirectory(const SurveyedEnd& end) {
@@ -156,10 +191,12 @@ class Assignment {
     const std::uint64_t naiveStart = directoryAt - end.directoryOffset;
     CarvedDocument document;
     document.origin = DocumentOrigin::Directory;
-    for (const SurveyedDirectoryRecord* record : records) {
-      PlacedMember member{record->name, record->method, record->crc32, record->compressedSize, record->localOffset, {}, 0};
-      if (auto header = HeaderFor(*record, naiveStart + record->localOffset)) {
-        const SurveyedLocal& local = survey_.locals[*header];
+    const std::vector<std::optional<std::size_t>> headers = HeadersFor(records, naiveStart);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const SurveyedDirectoryRecord& record = *records[i];
+      PlacedMember member{record.name, record.method, record.crc32, record.compressedSize, record.localOffset, {}, 0};
+      if (headers[i]) {
+        const SurveyedLocal& local = survey_.locals[*headers[i]];
         member.imageOffset = local.offset;
         member.headerLength = HeaderLength(local);
         if (!local.mediaType.empty()) document.mediaType = local.mediaType;
