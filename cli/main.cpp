@@ -230,6 +230,7 @@ int RunCarve(const std::vector<std::string>& sources, const std::string& dest, b
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string output = dest + "/ODGFIX_" + ListedFileName(files[i]);
       summaries.push_back({carved.files[i], repaired[i], repaired[i].saved ? output : ""});
+      summaries.back().salvage.file = ListedFileName(files[i]);  // not the private folder it was carved into
     }
   }
   WipeFolder(folder);
