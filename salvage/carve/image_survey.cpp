@@ -13,7 +13,8 @@
 namespace tessary {
 namespace {
 
-constexpr std::size_t kChunk = 8u << 20;
+// Small enough that what one read copies is still in the cache when it is searched.
+constexpr std::size_t kChunk = 256u << 10;
 // A record starting in one chunk is read from the next bytes too: the
 // longest name a document's member plausibly has, and then some.
 constexpr std::size_t kMaxName = 1024;

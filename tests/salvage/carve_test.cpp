@@ -125,7 +125,7 @@ TEST(Carve, WithoutItsDirectoryOrItsFirstBytesADocumentIsFoundByItsHeaders) {
 }
 
 TEST(Carve, ARecordAcrossTheSurveysReadingStepIsFound) {
-  // The survey reads 8 MiB at a time; this header starts 10 bytes before a step's end.
+  // The survey reads in steps of a power of two up to 8 MiB; this header starts 10 bytes before a step's end.
   const std::size_t at = (8u << 20) - 10;
   std::string image(9u << 20, '\0');
   const std::string document = Original("calligra_direct_data.odg");
