@@ -14,9 +14,10 @@ anew).
 Then, after one warm-up read with cat and one warm-up carve (whose report is
 scored), runs `cat IMAGE` and `carve IMAGE --dest D --json`, both into
 /dev/null, alternating, and prints the best carve time over the best cat
-time, the carve's peak resident memory, and how many of the laid documents
-the carve found (a report entry at the document's offset) and rebuilt whole
-(every member byte-exact in its output).
+time, the carve's peak resident memory (by /usr/bin/time where installed),
+and how many of the laid documents the carve found (a report entry at the
+document's offset) and rebuilt whole (every member byte-exact in its output;
+folders' entries aside).
 
     carve_bench.py TESSARY_CLI [--work /tmp/carve-bench] [--size-gb 4] [--documents 300]
                    [--fragmented 6] [--seed 1] [--repeat 3] [--fresh]
@@ -33,7 +34,7 @@ import sys
 import tempfile
 import time
 
-from disk_images import ODF_EXTENSIONS, REPO, carved_members, member_spans, read_bytes
+from disk_images import ODF_EXTENSIONS, REPO, carved_members, holds_bytes, member_spans, read_bytes
 
 BLOCK = 64 << 20
 ALIGN = 4096
@@ -163,10 +164,14 @@ def prepare_image(args, sources):
 
 def run(command, output=os.devnull, allowed=(0,)):
     """Wall time (s) and peak resident memory (KiB) of one child whose
-    standard output goes to the file `output`."""
-    with open(output, 'wb') as out, tempfile.TemporaryFile() as errors:
+    standard output goes to the file `output`. A child's peak starts from
+    its parent's, so /usr/bin/time, a small parent, measures it where it is
+    installed; this process otherwise, through wait4."""
+    with open(output, 'wb') as out, tempfile.TemporaryFile() as errors, \
+            tempfile.NamedTemporaryFile('r') as peak:
+        timed = ['/usr/bin/time', '-f', '%M', '-o', peak.name] if os.path.exists('/usr/bin/time') else []
         start = time.perf_counter()
-        child = subprocess.Popen(command, stdout=out, stderr=errors)
+        child = subprocess.Popen(timed + command, stdout=out, stderr=errors)
         _, status, usage = os.wait4(child.pid, 0)
         elapsed = time.perf_counter() - start
         child.returncode = os.waitstatus_to_exitcode(status)
@@ -174,7 +179,7 @@ def run(command, output=os.devnull, allowed=(0,)):
             errors.seek(0)
             sys.exit('failed (exit status %d): %s\n%s' % (child.returncode, ' '.join(command),
                                                           errors.read().decode(errors='replace')))
-    return elapsed, usage.ru_maxrss
+        return elapsed, int(peak.read().split()[-1]) if timed else usage.ru_maxrss
 
 
 def score(report, documents):
@@ -189,7 +194,8 @@ def score(report, documents):
             continue
         found += 1
         fragmented += len(doc['pieces']) > 1
-        wanted = {(m['name'], m['crc32']) for m in member_spans(os.path.join(REPO, doc['source']))}
+        wanted = {(m['name'], m['crc32']) for m in member_spans(os.path.join(REPO, doc['source']))
+                  if holds_bytes(m)}
         outputs = [e['output'] for e in entries if e.get('output') and os.path.exists(e['output'])]
         whole += any(wanted <= carved_members(path)[1] for path in outputs)
     return found, whole, fragmented, sum(len(e) for e in by_offset.values())
@@ -244,7 +250,7 @@ def main():
     cat_time, carve_time = min(t for t, _ in cats), min(t for t, _ in carves)
     peak = max(p for _, p in carves)
     print('carve vs cat IMAGE >/dev/null (best of %d each, alternating, after a warm-up read): time %.2f x'
-          % (args.repeat, carve_time / cat_time))
+          ' (%.2f s against %.2f s)' % (args.repeat, carve_time / cat_time, carve_time, cat_time))
     print('carve peak memory: %.1f MiB, %.4f x the image size (a child that does nothing: %.1f MiB)'
           % (peak / 1024, peak * 1024 / size, floor / 1024))
     laid_fragmented = sum(len(d['pieces']) > 1 for d in documents)

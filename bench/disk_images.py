@@ -29,7 +29,9 @@ the documents over all images:
   files written       files the tool wrote
   documents           documents laid in the image
   any member left     documents with at least one member whose bytes are all
-                      still in the image
+                      still in the image (here and below, a member is a file
+                      of the package: folders' entries hold no bytes, and a
+                      rebuilt package need not keep them)
   all bytes in image  documents whose every byte is still in the image
   found               documents that an output was matched to: an output
                       goes to the document most of whose members (name and
@@ -400,12 +402,18 @@ def carved_members(path):
     return listed, exact
 
 
+def holds_bytes(member):
+    """A folder's entry holds nothing, and a rebuilt package need not keep it."""
+    return not member['name'].endswith('/')
+
+
 def best_document(listed, documents):
     """The document most of whose members the carved file lists; mimetype
     says only the kind, so it does not count."""
     best, best_score = None, 0
     for doc in documents:
-        wanted = {(m['name'], m['crc32']) for m in doc['members'] if m['name'] != 'mimetype'}
+        wanted = {(m['name'], m['crc32']) for m in doc['members']
+                  if m['name'] != 'mimetype' and holds_bytes(m)}
         score = len(wanted & listed)
         if score * 2 >= len(wanted) and score > best_score:
             best, best_score = doc, score
@@ -413,7 +421,7 @@ def best_document(listed, documents):
 
 
 def members_left(doc):
-    return {(m['name'], m['crc32']) for m in doc['members'] if m['in_image']}
+    return {(m['name'], m['crc32']) for m in doc['members'] if m['in_image'] and holds_bytes(m)}
 
 
 def run_photorec(out, kind):
