@@ -98,7 +98,9 @@ CarveResult CarveSource(const std::string& source, const std::string& folder, co
     if (progress) progress({read, *length, starts});
   });
   std::vector<CarvedDocument> documents = AssignDocuments(survey, listing);
-  const std::uint32_t clusterSize = listing.blockSize ? listing.blockSize : survey.clusterSize;
+  const std::uint32_t clusterSize = listing.blockSize   ? listing.blockSize
+                                    : survey.clusterSize ? survey.clusterSize
+                                                         : InferredClusterSize(documents);
   for (CarvedDocument& document : documents) {
     if (runningFlag.load() == 0) break;
     if (document.origin != DocumentOrigin::FileSystem) ReassembleFragments(document, fd.get(), *length, clusterSize, runningFlag);

@@ -12,20 +12,25 @@
 namespace tessary {
 namespace {
 
-constexpr std::uint32_t kFallbackCluster = 4096;
-// Where no later record places a continuation, boundaries this many
-// clusters after the break are tried, and a few before it: a file system
-// fills the free clusters after a file's first ones first.
-constexpr std::uint64_t kClustersAhead = 4096;
-constexpr std::uint64_t kClustersBehind = 256;
+// Where no later record places a continuation, the boundaries this far
+// after the break are tried, and a few before it: a file system fills the
+// free clusters after a file's first ones first.
+// The boundaries are bounded in number too, so that small clusters cost
+// no more than large ones.
+constexpr std::uint64_t kBytesAhead = 16u << 20;
+constexpr std::uint64_t kBytesBehind = 1u << 20;
+constexpr std::uint64_t kMostAhead = 4096;
+constexpr std::uint64_t kMostBehind = 256;
 // Breaks tried before the place where decoding failed: foreign bytes may
 // decode a while before they fail.
 constexpr int kBreaksTried = 4;
 constexpr std::uint32_t kLargestChecked = 64u << 20;
 
-std::vector<unsigned char> ReadImage(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t imageLength) {
-  if (offset >= imageLength) return {};
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min(length, imageLength - offset)));
+// Reads into `bytes`, whose storage is kept from call to call: the window
+// of boundaries is read afresh for every break tried.
+void ReadImageInto(std::vector<unsigned char>& bytes, int fd, std::uint64_t offset, std::uint64_t length,
+                   std::uint64_t imageLength) {
+  bytes.resize(offset >= imageLength ? 0 : static_cast<std::size_t>(std::min(length, imageLength - offset)));
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
@@ -33,6 +38,11 @@ std::vector<unsigned char> ReadImage(int fd, std::uint64_t offset, std::uint64_t
     got += static_cast<std::size_t>(n);
   }
   bytes.resize(got);
+}
+
+std::vector<unsigned char> ReadImage(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t imageLength) {
+  std::vector<unsigned char> bytes;
+  ReadImageInto(bytes, fd, offset, length, imageLength);
   return bytes;
 }
 
@@ -97,7 +107,7 @@ class Reassembler {
  public:
   Reassembler(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
               const std::atomic<int>& runningFlag)
-      : document_(document), fd_(fd), imageLength_(imageLength), cluster_(clusterSize ? clusterSize : kFallbackCluster),
+      : document_(document), fd_(fd), imageLength_(imageLength), cluster_(clusterSize ? clusterSize : 512),
         phase_(document.start % cluster_), running_(runningFlag) {}
 
   std::vector<std::size_t> Run() {
@@ -159,6 +169,9 @@ class Reassembler {
   std::optional<std::uint64_t> Continuation(std::size_t i, std::uint64_t brk, const MemberReading& prefix) {
     const std::uint64_t breakInFile = DataFileStart(i) + (brk - DataImageStart(i));
     const std::uint64_t rest = DataFileStart(i) + member(i).compressedSize - breakInFile;
+    // The boundaries near the break are read once, not once per boundary.
+    windowStart_ = brk - std::min(kBytesBehind, brk);
+    ReadImageInto(window_, fd_, windowStart_, brk + kBytesAhead + rest - windowStart_, imageLength_);
     for (std::uint64_t candidate : Candidates(i, brk, breakInFile)) {
       if (running_.load() == 0) return std::nullopt;
       if (Completes(candidate, rest, prefix, member(i).crc32)) return candidate;
@@ -180,8 +193,9 @@ class Reassembler {
     if (tail.fileOffset >= breakInFile && tail.imageOffset >= tail.fileOffset - breakInFile)
       candidates.push_back(tail.imageOffset - (tail.fileOffset - breakInFile));
     std::erase_if(candidates, [&](std::uint64_t c) { return c == brk || !OnGrid(c); });
-    for (std::uint64_t k = 1; k <= kClustersAhead; ++k) candidates.push_back(brk + k * cluster_);
-    for (std::uint64_t k = 1; k <= kClustersBehind && k * cluster_ <= brk; ++k) candidates.push_back(brk - k * cluster_);
+    for (std::uint64_t k = 1; k <= kMostAhead && k * cluster_ <= kBytesAhead; ++k) candidates.push_back(brk + k * cluster_);
+    for (std::uint64_t k = 1; k <= kMostBehind && k * cluster_ <= std::min(kBytesBehind, brk); ++k)
+      candidates.push_back(brk - k * cluster_);
     std::erase_if(candidates, [&](std::uint64_t c) { return c >= imageLength_; });
     return candidates;
   }
@@ -189,10 +203,13 @@ class Reassembler {
   // Whether the prefix read on with `rest` bytes from `at` gives the member.
   bool Completes(std::uint64_t at, std::uint64_t rest, const MemberReading& prefix, std::uint32_t crc) const {
     MemberReading reading(prefix);
-    std::vector<unsigned char> buffer;
+    if (at >= windowStart_ && at + rest <= windowStart_ + window_.size()) {
+      reading.Feed(window_.data() + (at - windowStart_), static_cast<std::size_t>(rest));
+      return reading.Proves(crc);
+    }
     for (std::uint64_t done = 0; done < rest;) {
       const std::uint64_t step = std::min<std::uint64_t>(rest - done, cluster_);
-      buffer = ReadImage(fd_, at + done, step, imageLength_);
+      const auto buffer = ReadImage(fd_, at + done, step, imageLength_);
       if (buffer.size() != step) return false;
       reading.Feed(buffer.data(), buffer.size());
       if (reading.failed() || reading.ended()) break;
@@ -207,9 +224,21 @@ class Reassembler {
   std::uint64_t cluster_;
   std::uint64_t phase_;
   const std::atomic<int>& running_;
+  std::uint64_t windowStart_ = 0;
+  std::vector<unsigned char> window_;
 };
 
 }  // namespace
+
+std::uint32_t InferredClusterSize(const std::vector<CarvedDocument>& documents) {
+  constexpr std::uint32_t kSmallest = 512, kLargest = 64u << 10;
+  for (std::uint32_t size = kLargest; size > kSmallest; size /= 2) {
+    const auto aligned = std::count_if(documents.begin(), documents.end(),
+                                       [&](const CarvedDocument& d) { return d.start % size == 0; });
+    if (!documents.empty() && 4 * static_cast<std::size_t>(aligned) >= 3 * documents.size()) return size;
+  }
+  return kSmallest;
+}
 
 std::vector<std::size_t> ReassembleFragments(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
                         const std::atomic<int>& runningFlag) {

@@ -20,4 +20,10 @@ namespace tessary {
 std::vector<std::size_t> ReassembleFragments(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
                         const std::atomic<int>& runningFlag);
 
+// The cluster size where the image's file system does not declare one: the
+// largest power of two, from 512 bytes to 64 KiB, that three in four of the
+// documents' starts are multiples of (files start at clusters); 512 when
+// they follow none.
+std::uint32_t InferredClusterSize(const std::vector<CarvedDocument>& documents);
+
 }  // namespace tessary
