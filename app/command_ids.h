@@ -14,6 +14,7 @@ enum CommandId : int {
   kCmdAbout = 32785,
   kCmdHelp = 32788,
   kCmdWebPage = 32805,
+  kCmdSearchDisk = 32806,  // Search a disk or image…
   kCmdExit = 57665,
   kCmdFileNew = 57600,   // Ctrl+N
   kCmdFileOpen = 57601,  // Ctrl+O

@@ -98,6 +98,11 @@ void CMendryView::SelectFiles() {
 }
 
 void CMendryView::AddChosenFiles(const QStringList& paths) {
+  SetLogText(kListedLogText);
+  ListChosenFiles(paths);
+}
+
+void CMendryView::ListChosenFiles(const QStringList& paths) {
   const std::string root = WorkAreaRoot();
   if (IsFolder(root)) ResetPreviewAndWipe(root);
   if (listRepaired_) {
@@ -108,7 +113,6 @@ void CMendryView::AddChosenFiles(const QStringList& paths) {
     rebuiltPreview_->ClearCache();
     listRepaired_ = false;
   }
-  SetLogText(kListedLogText);
   if (paths.isEmpty()) return;
   SetPreview(QString(), kPreviewSelectToRepair);
   ListNewFiles(paths);

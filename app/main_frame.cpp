@@ -24,6 +24,7 @@
 #include "app/maker_settings.h"
 #include "app/mendry_view.h"
 #include "app/message_box.h"
+#include "app/search_run.h"
 #include "controls/about_dlg.h"
 #include "controls/html_message_box.h"
 #include "controls/splash_screen_ex.h"
@@ -93,6 +94,7 @@ void CMainFrame::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   // Each item shows the keys that do its command (CreateShortcuts).
   file->addAction(AddCommand(kCmdSelectFiles, QStringLiteral("&Select File(s)\tCtrl+O")));
+  file->addAction(AddCommand(kCmdSearchDisk, QStringLiteral("Search a disk or image…")));
   file->addSeparator();
   file->addAction(AddCommand(kCmdRemoveFiles, QStringLiteral("&Remove File(s)")));
   file->addAction(AddCommand(kCmdRepairFiles, QStringLiteral("&Repair File(s)")));
@@ -208,6 +210,7 @@ void CMainFrame::UpdateCommandStates() {
   const bool repair = mainView_ && mainView_->RepairAllowed();
   const bool save = mainView_ && mainView_->SaveAllowed();
   actions_.value(kCmdSelectFiles)->setEnabled(select);
+  actions_.value(kCmdSearchDisk)->setEnabled(select);
   actions_.value(kCmdRemoveFiles)->setEnabled(repair);
   actions_.value(kCmdRepairFiles)->setEnabled(repair);
   actions_.value(kCmdBrowseFolder)->setEnabled(save);
@@ -222,6 +225,9 @@ void CMainFrame::OnCommand(int id) {
     case kCmdFileNew:
     case kCmdFileOpen:
       if (view && view->SelectAllowed()) view->SelectFiles();
+      break;
+    case kCmdSearchDisk:
+      if (view && view->SelectAllowed()) view->SearchDiskOrImage();
       break;
     case kCmdRemoveFiles:
       if (view) view->RemoveFiles();
@@ -330,7 +336,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   }
   if (mainView_) {
     mainView_->StopWorkers();
-    mainView_->ResetPreviewAndWipe(WorkAreaRoot());
+    mainView_->ResetPreviewAndWipe(std::vector{WorkAreaRoot(), CarveFolderRoot()});
   }
   // Notices left open by ended runs go with the window.
   for (QWidget* window : QApplication::topLevelWidgets())

@@ -60,6 +60,8 @@ class CMendryView : public QWidget {
   using FileChooser = std::function<std::optional<QStringList>(QWidget* owner)>;
   // Chooses a destination folder: empty when cancelled.
   using FolderChooser = std::function<QString(QWidget* owner)>;
+  // Chooses a disk image or a device to search: empty when cancelled.
+  using SourceChooser = std::function<QString(QWidget* owner)>;
 
   explicit CMendryView(CMainFrame* frame);
   ~CMendryView() override;
@@ -89,6 +91,9 @@ class CMendryView : public QWidget {
   // The save run saved the drawings of these listed files.
   void FilesSaved(const QStringList& paths);
   void RemoveFiles();
+  // Search a disk or image…: reads the chosen image or device on a worker,
+  // as a repair runs, and lists each document it finds as Select files would.
+  void SearchDiskOrImage();
 
   // Work commands.
   void RepairFiles();
@@ -103,6 +108,7 @@ class CMendryView : public QWidget {
   void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
   void SetFolderWiper(FolderWiper wiper) { folderWiper_ = std::move(wiper); }
   void SetFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
+  void SetSourceChooser(SourceChooser chooser) { sourceChooser_ = std::move(chooser); }
 
   // True while a worker run has not returned yet.
   bool WorkerActive() const;
@@ -182,7 +188,12 @@ class CMendryView : public QWidget {
   void WatchHover(QWidget* widget);
   void ApplyListWatermark(QSize size);
   void SetFlag(bool& flag, bool value);
+  // Select files without its log text: a repaired list and the work area
+  // make way, then `paths` are listed.
+  void ListChosenFiles(const QStringList& paths);
   void ListNewFiles(const QStringList& paths);
+  // The search has ended: the controls are as before it, with `found` listed.
+  void SearchEnded(const QStringList& found, bool destinationWasEnabled);
   bool AlreadyListed(const QString& path) const;
   bool RefusedForListing(const QString& path);
   bool NewListConfirmed();
@@ -248,6 +259,7 @@ class CMendryView : public QWidget {
 
   FileChooser fileChooser_;
   FolderChooser folderChooser_;
+  SourceChooser sourceChooser_;
   FolderWiper folderWiper_;
   bool busy_ = false;
   bool choosingFiles_ = false;

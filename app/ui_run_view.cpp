@@ -53,6 +53,10 @@ auto UiRunView::OnUiThread(F&& change) -> std::invoke_result_t<F> {
   }
 }
 
+void UiRunView::Apply(const std::function<void()>& change) {
+  OnUiThread([&] { change(); });
+}
+
 void UiRunView::AppendLog(const std::string& text, LogColour colour) {
   OnUiThread([&] {
     tally_.Note(Text(text), LogColourValue(colour));

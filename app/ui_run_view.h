@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <type_traits>
 
 #include "app/save_tally.h"
@@ -27,6 +28,9 @@ class UiRunView final : public RunView {
   // how many it did not. User-interface thread, before the run starts.
   void StartSaveTally() { tally_.Start(); }
   bool IsClosed() const { return closed_.load(); }
+  // Carries out `change` on the user-interface thread in order with the
+  // calls below (nothing once closed): what a run needs beyond RunView.
+  void Apply(const std::function<void()>& change);
 
   void AppendLog(const std::string& text, LogColour colour) override;
   void ShowScanList(const std::vector<EntryRecord>& records) override;

@@ -83,12 +83,12 @@ void MainFrameTest::menuTexts() {
   QCOMPARE(menus[0]->text(), QString("&File"));
   QCOMPARE(menus[1]->text(), QString("&Help"));
   QCOMPARE(Entries(menus[0]->menu()),
-           (QStringList{"&Select File(s)\tCtrl+O", "-", "&Remove File(s)", "&Repair File(s)", "-", "Browse folder",
-                        "Save file(s)\tCtrl+S", "-", "E&xit"}));
+           (QStringList{"&Select File(s)\tCtrl+O", "Search a disk or image…", "-", "&Remove File(s)", "&Repair File(s)",
+                        "-", "Browse folder", "Save file(s)\tCtrl+S", "-", "E&xit"}));
   QCOMPARE(Entries(menus[1]->menu()),
            (QStringList{"&About Tessary", "-", "Software Help\tF1", "Visit Software WebPage"}));
   QCOMPARE(menus[0]->menu()->actions()[0], frame_->Action(32773));
-  QCOMPARE(menus[0]->menu()->actions()[8], frame_->Action(57665));
+  QCOMPARE(menus[0]->menu()->actions()[9], frame_->Action(57665));
 }
 
 void MainFrameTest::toolbarOrder() {
