@@ -35,11 +35,13 @@ std::string RebuiltRootStartTag(std::string_view partPath, const std::vector<std
   for (const auto& [path, root] : kRoots) {
     if (partPath != path) continue;
     std::string tag = "<" + std::string(root);
-    for (const auto& [prefix, uri] : odf_ns::kUsualPrefixes)
-      if (prefix == "office" || std::any_of(body.begin(), body.end(), [&](std::string_view stretch) {
-            return UsesPrefix(stretch, prefix);
+    for (const auto& [prefix, uri] : odf_ns::kUsualPrefixes) {
+      const std::string_view used = prefix;  // a lambda may not name a structured binding before C++20's clang 16
+      if (used == "office" || std::any_of(body.begin(), body.end(), [used](std::string_view stretch) {
+            return UsesPrefix(stretch, used);
           }))
         tag += " xmlns:" + std::string(prefix) + "=\"" + std::string(uri) + "\"";
+    }
     if (!version.empty()) tag += " office:version=\"" + std::string(version) + "\"";
     return tag + ">";
   }
