@@ -119,6 +119,7 @@ CarveResult CarveSource(const std::string& source, const std::string& folder, co
     if (progress) progress({*length, *length, result.files.size()});
   }
   result.stopped = survey.stopped || runningFlag.load() == 0;
+  result.recordsCapped = survey.recordsCapped;
   return result;
 }
 

@@ -32,6 +32,7 @@ struct CarveResult {
   std::string error;              // why SOURCE could not be read; empty when it was
   std::string fileSystem;         // the file system the image holds, as the tools name it; empty when none
   bool stopped = false;           // the running flag was cleared part-way
+  bool recordsCapped = false;     // the image held more ZIP records than are kept: some documents may be missed
 };
 
 // Reads SOURCE (an image file or a block device, opened read-only, of any

@@ -132,11 +132,15 @@ class Assignment {
   }
 
   // Whether a header away from where the directory puts it is the one it
-  // lists: its CRC-32 and size, or those of the descriptor right after the
-  // data it would have, are the record's. Names alone would take another
-  // document's thumbnail for this one's.
-  bool Agrees(const SurveyedLocal& local, const SurveyedDirectoryRecord& record) const {
-    if (local.crc32 == record.crc32 && local.compressedSize == record.compressedSize) return true;
+  // lists: its CRC-32 and size are the record's. Names alone would take
+  // another document's thumbnail for this one's.
+  static bool HeaderAgrees(const SurveyedLocal& local, const SurveyedDirectoryRecord& record) {
+    return local.crc32 == record.crc32 && local.compressedSize == record.compressedSize;
+  }
+
+  // A streamed member's header holds no CRC-32: the descriptor right after
+  // the data it would have must hold the record's.
+  bool DescriptorAgrees(const SurveyedLocal& local, const SurveyedDirectoryRecord& record) const {
     if (!(local.flags & kDescriptorFlag)) return false;
     const std::uint64_t descriptorAt = local.dataOffset() + record.compressedSize;
     auto it = std::lower_bound(survey_.descriptors.begin(), survey_.descriptors.end(), descriptorAt,
@@ -145,41 +149,54 @@ class Assignment {
            it->compressedSize == record.compressedSize;
   }
 
-  // The local header a directory record names: where the directory's
-  // offsets place it, else the nearest one with its name and CRC-32.
-  std::optional<std::size_t> HeaderFor(const SurveyedDirectoryRecord& record, std::uint64_t expected) const {
-    if (auto at = LocalAt(expected); at && survey_.locals[*at].name == record.name) return at;
+  // The nearest unclaimed header with the record's name that `agrees`.
+  template <typename Agreement>
+  std::optional<std::size_t> NearestAgreeing(const SurveyedDirectoryRecord& record, std::uint64_t expected,
+                                             Agreement agrees) const {
     std::optional<std::size_t> nearest;
     std::uint64_t nearestDistance = 0;
     auto [from, to] = localsByName_.equal_range(record.name);
     for (auto it = from; it != to; ++it) {
       const SurveyedLocal& local = survey_.locals[it->second];
-      if (!Agrees(local, record) || claimed_.count(it->second)) continue;
+      if (claimed_.count(it->second) || !agrees(local)) continue;
       const std::uint64_t distance = local.offset > expected ? local.offset - expected : expected - local.offset;
       if (!nearest || distance < nearestDistance) nearest = it->second, nearestDistance = distance;
     }
     return nearest;
   }
 
-  // The local headers the records name. A header its own CRC-32 places
-  // tells how far its fragment of the document lies from where the
-  // directory's offsets put it; the members whose headers hold no CRC-32
-  // are then looked for in the fragments found so.
+  std::optional<std::size_t> NamedAt(const SurveyedDirectoryRecord& record, std::int64_t at) const {
+    if (at < 0) return std::nullopt;
+    const auto local = LocalAt(static_cast<std::uint64_t>(at));
+    if (!local || survey_.locals[*local].name != record.name || claimed_.count(*local)) return std::nullopt;
+    return local;
+  }
+
+  // The local headers the records name: where the directory's offsets put
+  // them, or the nearest whose own CRC-32 and size agree. Each header
+  // placed so tells how far its fragment of the document lies from where
+  // the directory puts it, and the members whose headers hold no CRC-32 are
+  // looked for in those fragments first; only then, anywhere, by the
+  // descriptor after their data (another copy of the same bytes).
   std::vector<std::optional<std::size_t>> HeadersFor(const std::vector<const SurveyedDirectoryRecord*>& records,
                                                      std::uint64_t naiveStart) const {
     std::vector<std::optional<std::size_t>> headers(records.size());
     std::set<std::int64_t> shifts;
     for (std::size_t i = 0; i < records.size(); ++i) {
-      headers[i] = HeaderFor(*records[i], naiveStart + records[i]->localOffset);
-      if (headers[i]) shifts.insert(static_cast<std::int64_t>(survey_.locals[*headers[i]].offset) - records[i]->localOffset);
+      const SurveyedDirectoryRecord& record = *records[i];
+      const std::uint64_t expected = naiveStart + record.localOffset;
+      headers[i] = NamedAt(record, static_cast<std::int64_t>(expected));
+      if (!headers[i])
+        headers[i] = NearestAgreeing(record, expected, [&](const SurveyedLocal& l) { return HeaderAgrees(l, record); });
+      if (headers[i]) shifts.insert(static_cast<std::int64_t>(survey_.locals[*headers[i]].offset) - record.localOffset);
     }
     for (std::size_t i = 0; i < records.size(); ++i)
-      for (auto shift = shifts.begin(); !headers[i] && shift != shifts.end(); ++shift) {
-        const std::int64_t at = *shift + records[i]->localOffset;
-        if (at < 0) continue;
-        const auto local = LocalAt(static_cast<std::uint64_t>(at));
-        if (local && survey_.locals[*local].name == records[i]->name && !claimed_.count(*local)) headers[i] = local;
-      }
+      for (auto shift = shifts.begin(); !headers[i] && shift != shifts.end(); ++shift)
+        headers[i] = NamedAt(*records[i], *shift + records[i]->localOffset);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (!headers[i])
+        headers[i] = NearestAgreeing(*records[i], naiveStart + records[i]->localOffset,
+                                     [&](const SurveyedLocal& l) { return DescriptorAgrees(l, *records[i]); });
     return headers;
   }
 
@@ -317,7 +334,7 @@ class Assignment {
   }
 
   const ImageSurvey& survey_;
-  std::multimap<std::string, std::size_t> localsByName_;
+  std::multimap<std::string_view, std::size_t> localsByName_;
   std::set<std::size_t> claimed_;
   std::map<std::uint64_t, std::uint64_t> covered_;  // image stretches documents hold: start -> end
   std::vector<CarvedDocument> documents_;

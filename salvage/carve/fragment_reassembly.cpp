@@ -129,10 +129,23 @@ class Reassembler {
     return std::max(DataFileStart(i) + member(i).compressedSize, DataFileStart(i));
   }
 
+  // Where the record after the member lies right where the member's
+  // stretch of the document ends, the member lies in one piece: damage
+  // inside it is damage, not a fragment, and nothing elsewhere continues it.
+  bool FollowedInPlace(std::size_t i) const {
+    const PlacedMember& m = member(i);
+    if (i + 1 < document_.members.size()) {
+      const PlacedMember& next = member(i + 1);
+      return next.imageOffset && *next.imageOffset - *m.imageOffset == next.fileOffset - m.fileOffset;
+    }
+    const DocumentPiece& directory = document_.pieces.back();
+    return directory.fileOffset > m.fileOffset && directory.imageOffset - *m.imageOffset == directory.fileOffset - m.fileOffset;
+  }
+
   bool NeedsContinuation(std::size_t i) const {
     const PlacedMember& m = member(i);
     if (!m.imageOffset || m.compressedSize == 0 || m.compressedSize > kLargestChecked) return false;
-    if (m.method != 0 && m.method != 8) return false;
+    if ((m.method != 0 && m.method != 8) || FollowedInPlace(i)) return false;
     MemberReading reading(Deflated(i));
     const auto data = ReadImage(fd_, DataImageStart(i), m.compressedSize, imageLength_);
     reading.Feed(data.data(), data.size());

@@ -21,8 +21,9 @@ constexpr std::size_t kMaxName = 1024;
 constexpr std::size_t kOverlap = 46 + kMaxName + 128;
 // Records kept before the survey stops noting them: an image full of
 // signatures (say, an archive of archives) must not take all memory.
-constexpr std::size_t kMaxLocals = 1u << 20;
-constexpr std::size_t kMaxDirectoryRecords = 1u << 20;
+// With the assignment's indexes, a full survey holds about 200 MiB.
+constexpr std::size_t kMaxLocals = 1u << 19;
+constexpr std::size_t kMaxDirectoryRecords = 1u << 19;
 constexpr std::size_t kMaxEnds = 1u << 16;
 constexpr std::size_t kMaxDescriptors = 1u << 20;
 constexpr std::size_t kMaxMediaType = 80;
