@@ -1,83 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Arbitrary bytes as a disk image to carve. Every document's pieces must
-// lay out its bytes in order without gaps or overlaps, no two documents may
-// start at one place, and a member the carve reassembled from fragments
-// must really carry its CRC-32 through the pieces it was given.
-#include <sys/mman.h>
-#include <zlib.h>
-
-#include <string>
-#include <vector>
-
-#include "platform/posix_io.h"
-#include "salvage/carve/document_assignment.h"
-#include "salvage/carve/fragment_reassembly.h"
-#include "salvage/carve/image_survey.h"
-
-namespace {
-
-const std::atomic<int> kRunning{1};
-constexpr std::uint32_t kCluster = 512;
-
-void CheckPieces(const tessary::CarvedDocument& document) {
-  std::uint64_t at = 0;
-  for (const tessary::DocumentPiece& piece : document.pieces) {
-    if (piece.fileOffset != at || piece.length == 0) __builtin_trap();
-    at += piece.length;
-  }
-}
-
-std::string Bytes(const uint8_t* image, size_t size, const tessary::CarvedDocument& document, std::uint64_t from,
-                  std::uint64_t length) {
-  std::string bytes;
-  for (const tessary::DocumentPiece& piece : document.pieces) {
-    for (std::uint64_t i = 0; i < piece.length; ++i) {
-      const std::uint64_t fileOffset = piece.fileOffset + i;
-      if (fileOffset < from || fileOffset >= from + length) continue;
-      if (piece.imageOffset + i >= size) __builtin_trap();  // a reassembled member lies in the image
-      bytes += static_cast<char>(image[piece.imageOffset + i]);
-    }
-  }
-  return bytes;
-}
-
-std::uint32_t CrcOfMember(const std::string& data, bool deflated) {
-  if (!deflated) return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return 0;
-  std::vector<unsigned char> out(1 << 16);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  uLong crc = crc32(0, nullptr, 0);
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    crc = crc32(crc, out.data(), static_cast<uInt>(out.size() - stream.avail_out));
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) __builtin_trap();  // a reassembled member decodes to its end
-  return static_cast<std::uint32_t>(crc);
-}
-
-}  // namespace
+// Arbitrary bytes as a disk image to carve; see carve_check.h for what must hold.
+#include "fuzz/carve_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tessary::UniqueFd image(::memfd_create("image", MFD_CLOEXEC));
-  if (!image.valid() || !tessary::WriteAll(image.get(), data, size)) return 0;
-  const tessary::ImageSurvey survey = tessary::SurveyImage(image.get(), size, kRunning);
-  std::vector<tessary::CarvedDocument> documents = tessary::AssignDocuments(survey);
-  for (std::size_t i = 0; i < documents.size(); ++i) {
-    tessary::CarvedDocument& document = documents[i];
-    if (i > 0 && documents[i - 1].start >= document.start) __builtin_trap();
-    CheckPieces(document);
-    for (std::size_t member : tessary::ReassembleFragments(document, image.get(), size, kCluster, kRunning)) {
-      const tessary::PlacedMember& m = document.members[member];
-      const std::string bytes = Bytes(data, size, document, m.fileOffset + m.headerLength, m.compressedSize);
-      if (bytes.size() != m.compressedSize || CrcOfMember(bytes, m.method == 8) != m.crc32) __builtin_trap();
-    }
-    CheckPieces(document);
-  }
+  if (!CarveKeepsItsPromises(data, size)) __builtin_trap();
   return 0;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/carve/carved_document.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace tessary {
@@ -37,6 +39,26 @@ std::vector<DocumentPiece> Remapped(const std::vector<DocumentPiece>& pieces, st
   if (to > from) result.push_back({from, imageAt, to - from});
   std::sort(result.begin(), result.end(), [](const DocumentPiece& a, const DocumentPiece& b) { return a.fileOffset < b.fileOffset; });
   return MergedPieces(std::move(result));
+}
+
+std::vector<unsigned char> DocumentBytes(const std::vector<DocumentPiece>& pieces, std::uint64_t from,
+                                         std::uint64_t length, int fd, std::uint64_t imageLength) {
+  std::vector<unsigned char> bytes;
+  for (const DocumentPiece& piece : pieces) {
+    const std::uint64_t end = piece.fileOffset + piece.length;
+    if (end <= from || piece.fileOffset >= from + length) continue;
+    const std::uint64_t start = std::max(from, piece.fileOffset);
+    const std::uint64_t stop = std::min(from + length, end);
+    const std::uint64_t imageAt = piece.imageOffset + (start - piece.fileOffset);
+    if (imageAt >= imageLength || start != from + bytes.size()) break;
+    const std::size_t want = static_cast<std::size_t>(std::min(stop - start, imageLength - imageAt));
+    const std::size_t had = bytes.size();
+    bytes.resize(had + want);
+    const ssize_t got = ::pread(fd, bytes.data() + had, want, static_cast<off_t>(imageAt));
+    bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (static_cast<std::size_t>(std::max<ssize_t>(got, 0)) != want) break;
+  }
+  return bytes;
 }
 
 }  // namespace tessary

@@ -54,4 +54,9 @@ std::vector<DocumentPiece> MergedPieces(std::vector<DocumentPiece> pieces);
 std::vector<DocumentPiece> Remapped(const std::vector<DocumentPiece>& pieces, std::uint64_t from, std::uint64_t to,
                                     std::uint64_t imageAt);
 
+// The document's bytes [from, from + length) as the pieces place them in the
+// image open as `fd`; short where the pieces or the image end first.
+std::vector<unsigned char> DocumentBytes(const std::vector<DocumentPiece>& pieces, std::uint64_t from,
+                                         std::uint64_t length, int fd, std::uint64_t imageLength);
+
 }  // namespace tessary

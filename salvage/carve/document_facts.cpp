@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/carve/document_facts.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -33,27 +32,6 @@ std::string Unescaped(std::string_view text) {
     if (!replaced) out += text[i++];
   }
   return out;
-}
-
-// The document's bytes [from, from + length) as its pieces place them.
-std::vector<unsigned char> DocumentBytes(const CarvedDocument& document, std::uint64_t from, std::uint64_t length,
-                                         int fd, std::uint64_t imageLength) {
-  std::vector<unsigned char> bytes;
-  for (const DocumentPiece& piece : document.pieces) {
-    const std::uint64_t end = piece.fileOffset + piece.length;
-    if (end <= from || piece.fileOffset >= from + length) continue;
-    const std::uint64_t start = std::max(from, piece.fileOffset);
-    const std::uint64_t stop = std::min(from + length, end);
-    const std::uint64_t imageAt = piece.imageOffset + (start - piece.fileOffset);
-    if (imageAt >= imageLength || start != from + bytes.size()) break;
-    const std::size_t want = static_cast<std::size_t>(std::min(stop - start, imageLength - imageAt));
-    const std::size_t had = bytes.size();
-    bytes.resize(had + want);
-    const ssize_t got = ::pread(fd, bytes.data() + had, want, static_cast<off_t>(imageAt));
-    bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (static_cast<std::size_t>(std::max<ssize_t>(got, 0)) != want) break;
-  }
-  return bytes;
 }
 
 std::optional<std::string> Inflated(const std::vector<unsigned char>& data, std::size_t most) {
@@ -97,7 +75,7 @@ std::optional<std::string> MemberText(const CarvedDocument& document, std::strin
   if (member == document.members.end() || member->headerLength == 0) return std::nullopt;
   // A size the header does not give (a streamed member) is read up to a bound.
   const std::uint64_t size = member->compressedSize ? member->compressedSize : kMostCompressed;
-  const auto data = DocumentBytes(document, member->fileOffset + member->headerLength,
+  const auto data = DocumentBytes(document.pieces, member->fileOffset + member->headerLength,
                                   std::min<std::uint64_t>(size, kMostCompressed), fd, imageLength);
   if (member->method == 0) {
     if (data.empty()) return std::nullopt;

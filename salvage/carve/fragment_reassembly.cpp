@@ -165,11 +165,23 @@ class Reassembler {
       if (prefix.failed()) continue;
       if (auto at = Continuation(i, brk, prefix)) {
         const std::uint64_t breakInFile = DataFileStart(i) + (brk - dataStart);
-        document_.pieces = Remapped(document_.pieces, breakInFile, RegionEnd(i), *at);
+        // The member's stretch may not lie as one piece at its header (two
+        // records that overlap, data longer than the stretch): the pieces
+        // must give the member, not only the bytes tried.
+        auto remapped = Remapped(document_.pieces, breakInFile, RegionEnd(i), *at);
+        if (!GivesMember(remapped, i)) continue;
+        document_.pieces = std::move(remapped);
         return true;
       }
     }
     return false;
+  }
+
+  bool GivesMember(const std::vector<DocumentPiece>& pieces, std::size_t i) const {
+    const auto data = DocumentBytes(pieces, DataFileStart(i), member(i).compressedSize, fd_, imageLength_);
+    MemberReading reading(Deflated(i));
+    reading.Feed(data.data(), data.size());
+    return data.size() == member(i).compressedSize && reading.Proves(member(i).crc32);
   }
 
   std::uint64_t LastBoundaryAtOrBefore(std::uint64_t offset) const {

@@ -11,6 +11,7 @@
 
 #include "fault_support.h"
 #include "fixture_files.h"
+#include "fuzz/carve_check.h"
 #include "fuzz/deflate_agreement.h"
 #include "fuzz/fuzz_paths.h"
 #include "salvage/deflate/deflate_mend.h"
@@ -73,6 +74,17 @@ TEST_P(DeflateFinding, DecodesAsZlibDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DeflateFinding,
                          testing::ValuesIn(FixtureFiles(TESSARY_FUZZ_FIXTURES "/deflate_differential")),
+                         [](const testing::TestParamInfo<std::string>& info) { return FixtureName(info.param); });
+
+class CarveFinding : public testing::TestWithParam<std::string> {};
+
+TEST_P(CarveFinding, KeepsTheCarvesPromises) {
+  const std::string bytes = ReadFileBytes(GetParam());
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_TRUE(CarveKeepsItsPromises(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CarveFinding, testing::ValuesIn(FixtureFiles(TESSARY_FUZZ_FIXTURES "/carve")),
                          [](const testing::TestParamInfo<std::string>& info) { return FixtureName(info.param); });
 
 // As the mending fuzzer reads its input: the first four bytes give the

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "fuzz/carve_check.h"
+
+#include <sys/mman.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/posix_io.h"
+#include "salvage/carve/document_assignment.h"
+#include "salvage/carve/fragment_reassembly.h"
+#include "salvage/carve/image_survey.h"
+
+namespace {
+
+struct BrokenPromise {};
+
+const std::atomic<int> kRunning{1};
+constexpr std::uint32_t kCluster = 512;
+
+void CheckPieces(const tessary::CarvedDocument& document) {
+  std::uint64_t at = 0;
+  for (const tessary::DocumentPiece& piece : document.pieces) {
+    if (piece.fileOffset != at || piece.length == 0) throw BrokenPromise();
+    at += piece.length;
+  }
+}
+
+std::string Bytes(const uint8_t* image, size_t size, const tessary::CarvedDocument& document, std::uint64_t from,
+                  std::uint64_t length) {
+  std::string bytes;
+  for (const tessary::DocumentPiece& piece : document.pieces) {
+    const std::uint64_t first = std::max(from, piece.fileOffset);
+    const std::uint64_t end = std::min(from + length, piece.fileOffset + piece.length);
+    for (std::uint64_t at = first; at < end; ++at) {
+      const std::uint64_t imageAt = piece.imageOffset + (at - piece.fileOffset);
+      if (imageAt >= size) throw BrokenPromise();  // a reassembled member lies in the image
+      bytes += static_cast<char>(image[imageAt]);
+    }
+  }
+  return bytes;
+}
+
+std::uint32_t CrcOfMember(const std::string& data, bool deflated) {
+  if (!deflated) return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return 0;
+  std::vector<unsigned char> out(1 << 16);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  uLong crc = crc32(0, nullptr, 0);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    crc = crc32(crc, out.data(), static_cast<uInt>(out.size() - stream.avail_out));
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) throw BrokenPromise();  // a reassembled member decodes to its end
+  return static_cast<std::uint32_t>(crc);
+}
+
+bool CarveKeepsItsPromisesOrThrows(const uint8_t* data, size_t size) {
+  tessary::UniqueFd image(::memfd_create("image", MFD_CLOEXEC));
+  if (!image.valid() || !tessary::WriteAll(image.get(), data, size)) return true;
+  const tessary::ImageSurvey survey = tessary::SurveyImage(image.get(), size, kRunning);
+  std::vector<tessary::CarvedDocument> documents = tessary::AssignDocuments(survey);
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    tessary::CarvedDocument& document = documents[i];
+    if (i > 0 && documents[i - 1].start >= document.start) throw BrokenPromise();
+    CheckPieces(document);
+    for (std::size_t member : tessary::ReassembleFragments(document, image.get(), size, kCluster, kRunning)) {
+      const tessary::PlacedMember& m = document.members[member];
+      const std::string bytes = Bytes(data, size, document, m.fileOffset + m.headerLength, m.compressedSize);
+      if (bytes.size() != m.compressedSize || CrcOfMember(bytes, m.method == 8) != m.crc32) throw BrokenPromise();
+    }
+    CheckPieces(document);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CarveKeepsItsPromises(const uint8_t* data, size_t size) {
+  try {
+    return CarveKeepsItsPromisesOrThrows(data, size);
+  } catch (const BrokenPromise&) {
+    return false;
+  }
+}
