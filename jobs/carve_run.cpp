@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <vector>
 
 #include "platform/posix_io.h"
@@ -63,10 +64,10 @@ std::optional<std::uint64_t> SourceLength(int fd, const std::string& source, std
   return static_cast<std::uint64_t>(end);
 }
 
-bool WriteDocument(const CarvedDocument& document, int source, std::uint64_t length, const std::string& path) {
+bool WriteDocument(const CarvedDocument& document, int source, std::uint64_t length, const std::string& path,
+                   std::vector<unsigned char>& buffer) {
   UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!out.valid()) return false;
-  std::vector<unsigned char> buffer(kCopyBuffer);
   for (const DocumentPiece& piece : document.pieces) {
     for (std::uint64_t done = 0; done < piece.length;) {
       const std::uint64_t at = piece.imageOffset + done;
@@ -92,15 +93,18 @@ CarveResult CarveSource(const std::string& source, const std::string& folder, co
   }
   const std::optional<std::uint64_t> length = SourceLength(fd.get(), source, result.error);
   if (!length) return result;
-  const FileSystemListing listing = ListDocumentFiles(source, runningFlag);
-  result.fileSystem = listing.type;
+  // The file system's tools read little of the image: they run beside the survey.
+  auto listed = std::async(std::launch::async, [&] { return ListDocumentFiles(source, runningFlag); });
   const ImageSurvey survey = SurveyImage(fd.get(), *length, runningFlag, [&](std::uint64_t read, std::size_t starts) {
     if (progress) progress({read, *length, starts});
   });
+  const FileSystemListing listing = listed.get();
+  result.fileSystem = listing.type;
   std::vector<CarvedDocument> documents = AssignDocuments(survey, listing);
   const std::uint32_t clusterSize = listing.blockSize   ? listing.blockSize
                                     : survey.clusterSize ? survey.clusterSize
                                                          : InferredClusterSize(documents);
+  std::vector<unsigned char> buffer(kCopyBuffer);
   for (CarvedDocument& document : documents) {
     if (runningFlag.load() == 0) break;
     if (document.origin != DocumentOrigin::FileSystem) ReassembleFragments(document, fd.get(), *length, clusterSize, runningFlag);
@@ -111,7 +115,7 @@ CarveResult CarveSource(const std::string& source, const std::string& folder, co
     const std::string title = SafeTitle(file.facts.title);
     file.path = folder + "/" + std::to_string(document.start) + "_" + (title.empty() ? file.kind : title) + ExtensionOf(type);
     file.document = std::move(document);
-    if (!WriteDocument(file.document, fd.get(), *length, file.path)) {
+    if (!WriteDocument(file.document, fd.get(), *length, file.path, buffer)) {
       result.error = file.path + ": " + SystemErrorText(errno);
       break;
     }

@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view kDublinCore = odf_ns::UsualNamespace("dc");
 constexpr std::string_view kMeta = odf_ns::UsualNamespace("meta");
 constexpr std::size_t kMostCompressed = 16u << 20;
+constexpr std::size_t kInflateStep = 64u << 10;
 
 std::string Unescaped(std::string_view text) {
   static constexpr std::pair<std::string_view, char> kEntities[] = {
@@ -37,13 +38,19 @@ std::string Unescaped(std::string_view text) {
 std::optional<std::string> Inflated(const std::vector<unsigned char>& data, std::size_t most) {
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
-  std::string out(most, '\0');
+  std::string out;
   stream.next_in = const_cast<Bytef*>(data.data());
   stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  inflate(&stream, Z_NO_FLUSH);
-  out.resize(out.size() - stream.avail_out);
+  int status = Z_OK;
+  // Grown as the part decodes: most parts are far smaller than the bound.
+  while (status == Z_OK && out.size() < most) {
+    const std::size_t had = out.size();
+    out.resize(std::min(most, had + kInflateStep));
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+    stream.avail_out = static_cast<uInt>(out.size() - had);
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+  }
   inflateEnd(&stream);
   if (out.empty()) return std::nullopt;
   return out;
@@ -75,8 +82,9 @@ std::optional<std::string> MemberText(const CarvedDocument& document, std::strin
   if (member == document.members.end() || member->headerLength == 0) return std::nullopt;
   // A size the header does not give (a streamed member) is read up to a bound.
   const std::uint64_t size = member->compressedSize ? member->compressedSize : kMostCompressed;
+  // Text packs into fewer bytes than it decodes to: `most` of them give at least `most` decoded.
   const auto data = DocumentBytes(document.pieces, member->fileOffset + member->headerLength,
-                                  std::min<std::uint64_t>(size, kMostCompressed), fd, imageLength);
+                                  std::min<std::uint64_t>({size, kMostCompressed, most}), fd, imageLength);
   if (member->method == 0) {
     if (data.empty()) return std::nullopt;
     return std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(most, data.size())));

@@ -194,10 +194,11 @@ class Reassembler {
   std::optional<std::uint64_t> Continuation(std::size_t i, std::uint64_t brk, const MemberReading& prefix) {
     const std::uint64_t breakInFile = DataFileStart(i) + (brk - DataImageStart(i));
     const std::uint64_t rest = DataFileStart(i) + member(i).compressedSize - breakInFile;
-    // The boundaries near the break are read once, not once per boundary.
-    windowStart_ = brk - std::min(kBytesBehind, brk);
-    ReadImageInto(window_, fd_, windowStart_, brk + kBytesAhead + rest - windowStart_, imageLength_);
-    for (std::uint64_t candidate : Candidates(i, brk, breakInFile)) {
+    for (std::uint64_t candidate : Anchored(i, brk, breakInFile)) {
+      if (Completes(candidate, rest, prefix, member(i).crc32)) return candidate;
+    }
+    ReadWindowAround(brk, rest);
+    for (std::uint64_t candidate : NearBoundaries(brk)) {
       if (running_.load() == 0) return std::nullopt;
       if (Completes(candidate, rest, prefix, member(i).crc32)) return candidate;
     }
@@ -205,8 +206,8 @@ class Reassembler {
   }
 
   // Where later members' headers and the directory put the bytes after the
-  // break, if the rest of the file lies in one piece; then the boundaries near it.
-  std::vector<std::uint64_t> Candidates(std::size_t i, std::uint64_t brk, std::uint64_t breakInFile) const {
+  // break, if the rest of the file lies in one piece.
+  std::vector<std::uint64_t> Anchored(std::size_t i, std::uint64_t brk, std::uint64_t breakInFile) const {
     std::vector<std::uint64_t> candidates;
     for (std::size_t j = i + 1; j < document_.members.size(); ++j) {
       const PlacedMember& later = member(j);
@@ -217,12 +218,31 @@ class Reassembler {
     const DocumentPiece& tail = document_.pieces.back();
     if (tail.fileOffset >= breakInFile && tail.imageOffset >= tail.fileOffset - breakInFile)
       candidates.push_back(tail.imageOffset - (tail.fileOffset - breakInFile));
-    std::erase_if(candidates, [&](std::uint64_t c) { return c == brk || !OnGrid(c); });
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    std::erase_if(candidates, [&](std::uint64_t c) { return c == brk || !OnGrid(c) || c >= imageLength_; });
+    return candidates;
+  }
+
+  // The boundaries after the break, then a few before it.
+  std::vector<std::uint64_t> NearBoundaries(std::uint64_t brk) const {
+    std::vector<std::uint64_t> candidates;
     for (std::uint64_t k = 1; k <= kMostAhead && k * cluster_ <= kBytesAhead; ++k) candidates.push_back(brk + k * cluster_);
     for (std::uint64_t k = 1; k <= kMostBehind && k * cluster_ <= std::min(kBytesBehind, brk); ++k)
       candidates.push_back(brk - k * cluster_);
     std::erase_if(candidates, [&](std::uint64_t c) { return c >= imageLength_; });
     return candidates;
+  }
+
+  // The boundaries near a break are read once, not once per boundary, and
+  // not again for the next break tried when the window holds them.
+  void ReadWindowAround(std::uint64_t brk, std::uint64_t rest) {
+    const std::uint64_t from = brk - std::min(kBytesBehind, brk);
+    const std::uint64_t to = std::min(imageLength_, brk + kBytesAhead + rest);
+    if (from >= windowStart_ && to <= windowStart_ + window_.size()) return;
+    // Room for the breaks tried before this one too.
+    windowStart_ = from - std::min<std::uint64_t>(from, kBreaksTried * cluster_);
+    ReadImageInto(window_, fd_, windowStart_, to - windowStart_, imageLength_);
   }
 
   // Whether the prefix read on with `rest` bytes from `at` gives the member.
