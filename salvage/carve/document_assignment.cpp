@@ -104,8 +104,24 @@ class Assignment {
     }
     document.pieces = MergedPieces(document.pieces);
     PlaceMembersInPieces(document);
+    ForgetDirectoriesInside(document);
     Cover(document);
     documents_.push_back(std::move(document));
+  }
+
+  // A directory whose end record lies in a file the file system lists is
+  // that file's, however little of it the carve could place (a directory
+  // that was itself cut in two by fragmentation).
+  void ForgetDirectoriesInside(const CarvedDocument& file) {
+    const auto inside = [&](std::uint64_t offset) {
+      return std::any_of(file.pieces.begin(), file.pieces.end(), [&](const DocumentPiece& p) {
+        return offset >= p.imageOffset && offset < p.imageOffset + p.length;
+      });
+    };
+    std::erase_if(documents_, [&](const CarvedDocument& d) {
+      const DocumentPiece& last = d.pieces.back();
+      return d.origin == DocumentOrigin::Directory && inside(last.imageOffset + last.length - 1);
+    });
   }
 
   // The members whose local headers lie in the document's pieces, in file order.

@@ -159,6 +159,23 @@ TEST(Carve, TheFileSystemsBlockListPlacesALiveFileAndNamesADeletedOne) {
   EXPECT_TRUE(documents[1].deleted);
 }
 
+TEST(Carve, ADirectoryCutInTwoBelongsToTheFileTheFileSystemLists) {
+  // The break at 12288 falls inside this drawing's central directory.
+  const std::string drawing = Original("cyclonedds_BuildSchema.odg");
+  ASSERT_LT(DirectoryOffset(drawing), 12288u);
+  std::string image = RandomBytes(1 << 20, 9);
+  Put(image, 16 * 4096, drawing.substr(0, 12288));
+  Put(image, 40 * 4096, drawing.substr(12288));
+  FileSystemListing listing{"fat32", 4096, {}};
+  listing.files.push_back({"/plan.odg", false, drawing.size(), {{16 * 4096, 12288}, {40 * 4096, drawing.size() - 12288}}});
+
+  UniqueFd fd(::memfd_create("image", MFD_CLOEXEC));
+  ASSERT_TRUE(WriteAll(fd.get(), image.data(), image.size()));
+  const std::vector<CarvedDocument> documents = AssignDocuments(SurveyImage(fd.get(), image.size(), kRunning), listing);
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_TRUE(Assembled(image, documents[0]) == drawing);
+}
+
 TEST(Carve, RemappedPiecesKeepTheRestOfTheDocumentWhereItWas) {
   const std::vector<DocumentPiece> pieces = {{0, 1000, 500}, {500, 5000, 100}};
   const std::vector<DocumentPiece> remapped = Remapped(pieces, 200, 550, 9000);
