@@ -15,7 +15,9 @@
 
 namespace {
 
-struct BrokenPromise {};
+struct BrokenPromise {
+  const char* what;
+};
 
 const std::atomic<int> kRunning{1};
 constexpr std::uint32_t kCluster = 512;
@@ -23,7 +25,7 @@ constexpr std::uint32_t kCluster = 512;
 void CheckPieces(const tessary::CarvedDocument& document) {
   std::uint64_t at = 0;
   for (const tessary::DocumentPiece& piece : document.pieces) {
-    if (piece.fileOffset != at || piece.length == 0) throw BrokenPromise();
+    if (piece.fileOffset != at || piece.length == 0) throw BrokenPromise{"pieces with a gap, an overlap or no bytes"};
     at += piece.length;
   }
 }
@@ -36,7 +38,7 @@ std::string Bytes(const uint8_t* image, size_t size, const tessary::CarvedDocume
     const std::uint64_t end = std::min(from + length, piece.fileOffset + piece.length);
     for (std::uint64_t at = first; at < end; ++at) {
       const std::uint64_t imageAt = piece.imageOffset + (at - piece.fileOffset);
-      if (imageAt >= size) throw BrokenPromise();  // a reassembled member lies in the image
+      if (imageAt >= size) throw BrokenPromise{"a reassembled member's bytes outside the image"};
       bytes += static_cast<char>(image[imageAt]);
     }
   }
@@ -59,35 +61,36 @@ std::uint32_t CrcOfMember(const std::string& data, bool deflated) {
     crc = crc32(crc, out.data(), static_cast<uInt>(out.size() - stream.avail_out));
   }
   inflateEnd(&stream);
-  if (status != Z_STREAM_END) throw BrokenPromise();  // a reassembled member decodes to its end
+  if (status != Z_STREAM_END) throw BrokenPromise{"a reassembled member that does not decode to its end"};
   return static_cast<std::uint32_t>(crc);
 }
 
-bool CarveKeepsItsPromisesOrThrows(const uint8_t* data, size_t size) {
+void CarveOrThrow(const uint8_t* data, size_t size) {
   tessary::UniqueFd image(::memfd_create("image", MFD_CLOEXEC));
-  if (!image.valid() || !tessary::WriteAll(image.get(), data, size)) return true;
+  if (!image.valid() || !tessary::WriteAll(image.get(), data, size)) return;
   const tessary::ImageSurvey survey = tessary::SurveyImage(image.get(), size, kRunning);
   std::vector<tessary::CarvedDocument> documents = tessary::AssignDocuments(survey);
   for (std::size_t i = 0; i < documents.size(); ++i) {
     tessary::CarvedDocument& document = documents[i];
-    if (i > 0 && documents[i - 1].start >= document.start) throw BrokenPromise();
+    if (i > 0 && documents[i - 1].start >= document.start) throw BrokenPromise{"two documents at one start, or out of order"};
     CheckPieces(document);
     for (std::size_t member : tessary::ReassembleFragments(document, image.get(), size, kCluster, kRunning)) {
       const tessary::PlacedMember& m = document.members[member];
       const std::string bytes = Bytes(data, size, document, m.fileOffset + m.headerLength, m.compressedSize);
-      if (bytes.size() != m.compressedSize || CrcOfMember(bytes, m.method == 8) != m.crc32) throw BrokenPromise();
+      if (bytes.size() != m.compressedSize || CrcOfMember(bytes, m.method == 8) != m.crc32)
+        throw BrokenPromise{"a reassembled member without its CRC-32"};
     }
     CheckPieces(document);
   }
-  return true;
 }
 
 }  // namespace
 
-bool CarveKeepsItsPromises(const uint8_t* data, size_t size) {
+std::string BrokenCarvePromise(const uint8_t* data, size_t size) {
   try {
-    return CarveKeepsItsPromisesOrThrows(data, size);
-  } catch (const BrokenPromise&) {
-    return false;
+    CarveOrThrow(data, size);
+  } catch (const BrokenPromise& broken) {
+    return broken.what;
   }
+  return {};
 }

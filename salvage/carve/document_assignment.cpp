@@ -241,6 +241,10 @@ class Assignment {
     const std::uint64_t fileEnd = std::uint64_t{end.directoryOffset} + end.directorySize + 22 + end.commentLength;
     document.pieces = DirectoryPieces(document.members, naiveStart, end.directoryOffset, directoryAt, fileEnd);
     document.start = document.pieces.front().imageOffset;
+    // A second end record of one archive (a copy, or a directory written twice) finds the same document.
+    const bool known = std::any_of(documents_.begin(), documents_.end(),
+                                   [&](const CarvedDocument& d) { return d.start == document.start; });
+    if (known) return;
     Cover(document);
     documents_.push_back(std::move(document));
   }

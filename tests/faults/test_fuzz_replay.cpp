@@ -81,7 +81,7 @@ class CarveFinding : public testing::TestWithParam<std::string> {};
 TEST_P(CarveFinding, KeepsTheCarvesPromises) {
   const std::string bytes = ReadFileBytes(GetParam());
   ASSERT_FALSE(bytes.empty());
-  EXPECT_TRUE(CarveKeepsItsPromises(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_EQ(BrokenCarvePromise(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CarveFinding, testing::ValuesIn(FixtureFiles(TESSARY_FUZZ_FIXTURES "/carve")),
