@@ -222,6 +222,9 @@ int RunCarve(const std::vector<std::string>& sources, const std::string& dest, b
                                          [&](const CarveProgress& progress) { progressLine.Show(progress); });
   progressLine.Clear();
   if (!carved.error.empty()) std::fprintf(stderr, "tessary-cli: %s\n", carved.error.c_str());
+  if (carved.unreadableBytes)
+    std::fprintf(stderr, "tessary-cli: %llu bytes of %s could not be read and were searched as zeros\n",
+                 static_cast<unsigned long long>(carved.unreadableBytes), sources[0].c_str());
   if (carved.recordsCapped)
     std::fprintf(stderr, "tessary-cli: %s holds more ZIP records than are kept; some documents may be missed\n",
                  sources[0].c_str());

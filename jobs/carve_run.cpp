@@ -124,6 +124,7 @@ CarveResult CarveSource(const std::string& source, const std::string& folder, co
   }
   result.stopped = survey.stopped || runningFlag.load() == 0;
   result.recordsCapped = survey.recordsCapped;
+  result.unreadableBytes = survey.unreadableBytes;
   return result;
 }
 

@@ -33,6 +33,7 @@ struct CarveResult {
   std::string fileSystem;         // the file system the image holds, as the tools name it; empty when none
   bool stopped = false;           // the running flag was cleared part-way
   bool recordsCapped = false;     // the image held more ZIP records than are kept: some documents may be missed
+  std::uint64_t unreadableBytes = 0;  // what SOURCE could not give (bad sectors), read as zeros
 };
 
 // Reads SOURCE (an image file or a block device, opened read-only, of any

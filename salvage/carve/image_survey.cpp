@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/byte_search.h"
@@ -74,6 +75,7 @@ class Surveyor {
         survey_.stopped = true;
         break;
       }
+      chunkStart_ = at;
       const std::size_t got = ReadAt(at);
       if (got == 0) break;
       if (at == 0) survey_.clusterSize = DeclaredClusterSize(buffer_.data(), got);
@@ -89,10 +91,30 @@ class Surveyor {
     std::size_t got = 0;
     while (got < want) {
       const ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(at + got));
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
+      if (n > 0) got += static_cast<std::size_t>(n);
+      else if (n == 0) break;  // the source ended early
+      else if (errno != EINTR) got += ReadBlocks(at + got, want - got);
     }
     return got;
+  }
+
+  // A stretch a disk cannot read (a bad sector) is read again block by
+  // block; the blocks that still fail are searched as zeros, and counted.
+  std::size_t ReadBlocks(std::uint64_t at, std::size_t size) {
+    constexpr std::size_t kBlock = 4096;
+    unsigned char* out = buffer_.data() + (at - chunkStart_);
+    for (std::size_t done = 0; done < size;) {
+      const std::size_t block = std::min(size - done, kBlock - static_cast<std::size_t>((at + done) % kBlock));
+      const ssize_t n = ::pread(fd_, out + done, block, static_cast<off_t>(at + done));
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      std::memset(out + done, 0, block);
+      survey_.unreadableBytes += block;
+      done += block;
+    }
+    return size;
   }
 
   void SearchChunk(std::uint64_t at, std::size_t got) {
@@ -182,6 +204,7 @@ class Surveyor {
   std::vector<unsigned char> buffer_;
   ImageSurvey survey_;
   std::size_t starts_ = 0;
+  std::uint64_t chunkStart_ = 0;
 };
 
 }  // namespace

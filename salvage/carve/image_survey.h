@@ -69,6 +69,7 @@ struct ImageSurvey {
   // superblock, 0 when none is recognised.
   std::uint32_t clusterSize = 0;
   bool recordsCapped = false;  // more records than are kept; the rest were skipped
+  std::uint64_t unreadableBytes = 0;  // bad sectors, searched as zeros
   bool stopped = false;
 };
 
