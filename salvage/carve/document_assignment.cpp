@@ -6,6 +6,8 @@
 #include <set>
 #include <string_view>
 
+#include "salvage/carve/directory_records.h"
+
 namespace tessary {
 namespace {
 
@@ -33,7 +35,7 @@ std::uint64_t DataEnd(const SurveyedLocal& local) {
 
 class Assignment {
  public:
-  explicit Assignment(const ImageSurvey& survey) : survey_(survey) {
+  explicit Assignment(const ImageSurvey& survey) : survey_(survey), directories_(survey) {
     for (std::size_t i = 0; i < survey.locals.size(); ++i) localsByName_.emplace(survey.locals[i].name, i);
   }
 
@@ -138,15 +140,6 @@ class Assignment {
     }
   }
 
-  std::vector<const SurveyedDirectoryRecord*> RecordsOf(const SurveyedEnd& end) const {
-    const std::uint64_t from = end.offset - end.directorySize;
-    auto it = std::lower_bound(survey_.directory.begin(), survey_.directory.end(), from,
-                               [](const SurveyedDirectoryRecord& r, std::uint64_t at) { return r.offset < at; });
-    std::vector<const SurveyedDirectoryRecord*> records;
-    for (; it != survey_.directory.end() && it->offset < end.offset; ++it) records.push_back(&*it);
-    return records;
-  }
-
   // Whether a header away from where the directory puts it is the one it
   // lists: its CRC-32 and size are the record's. Names alone would take
   // another document's thumbnail for this one's.
@@ -217,10 +210,13 @@ class Assignment {
   }
 
   void TakeDirectory(const SurveyedEnd& end) {
-    const std::uint64_t directoryAt = end.offset - end.directorySize;
-    if (Covered(end.offset) || directoryAt < end.directoryOffset) return;
-    const std::vector<const SurveyedDirectoryRecord*> records = RecordsOf(end);
-    if (records.empty()) return;
+    if (Covered(end.offset)) return;
+    const DirectoryFound directory = directories_.Of(end);
+    const std::vector<const SurveyedDirectoryRecord*>& records = directory.records;
+    // Where the directory's offsets put the document: its start as far
+    // before the directory's first byte as the directory says it lies.
+    const std::uint64_t directoryAt = directory.pieces.front().imageOffset;
+    if (records.empty() || directoryAt < end.directoryOffset) return;
     const std::uint64_t naiveStart = directoryAt - end.directoryOffset;
     CarvedDocument document;
     document.origin = DocumentOrigin::Directory;
@@ -238,8 +234,7 @@ class Assignment {
     }
     std::stable_sort(document.members.begin(), document.members.end(),
                      [](const PlacedMember& a, const PlacedMember& b) { return a.fileOffset < b.fileOffset; });
-    const std::uint64_t fileEnd = std::uint64_t{end.directoryOffset} + end.directorySize + 22 + end.commentLength;
-    document.pieces = DirectoryPieces(document.members, naiveStart, end.directoryOffset, directoryAt, fileEnd);
+    document.pieces = DirectoryPieces(document.members, naiveStart, end.directoryOffset, directory.pieces);
     document.start = document.pieces.front().imageOffset;
     // A second end record of one archive (a copy, or a directory written twice) finds the same document.
     const bool known = std::any_of(documents_.begin(), documents_.end(),
@@ -252,8 +247,8 @@ class Assignment {
   // Each member's stretch of the file where its header was found, the
   // directory where it lies, and the rest where the directory's offsets put it.
   static std::vector<DocumentPiece> DirectoryPieces(const std::vector<PlacedMember>& members, std::uint64_t naiveStart,
-                                                    std::uint64_t directoryOffset, std::uint64_t directoryAt,
-                                                    std::uint64_t fileEnd) {
+                                                    std::uint64_t directoryOffset,
+                                                    const std::vector<DocumentPiece>& directory) {
     std::vector<DocumentPiece> pieces;
     std::uint64_t at = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -267,7 +262,7 @@ class Assignment {
       at = member.fileOffset + length;
     }
     if (directoryOffset > at) pieces.push_back({at, naiveStart + at, directoryOffset - at});
-    pieces.push_back({directoryOffset, directoryAt, fileEnd - directoryOffset});
+    pieces.insert(pieces.end(), directory.begin(), directory.end());
     return MergedPieces(pieces);
   }
 
@@ -354,6 +349,7 @@ class Assignment {
   }
 
   const ImageSurvey& survey_;
+  const DirectoryRecords directories_;
   std::multimap<std::string_view, std::size_t> localsByName_;
   std::set<std::size_t> claimed_;
   std::map<std::uint64_t, std::uint64_t> covered_;  // image stretches documents hold: start -> end

@@ -176,6 +176,28 @@ TEST(Carve, ADirectoryCutInTwoBelongsToTheFileTheFileSystemLists) {
   EXPECT_TRUE(Assembled(image, documents[0]) == drawing);
 }
 
+TEST(Carve, ADirectoryCutInTwoIsJoinedAgainWithoutTheFileSystemsHelp) {
+  const struct {
+    const char* file;
+    std::size_t cut;  // in the directory
+  } cases[] = {
+      {"cyclonedds_BuildSchema.odg", 12288},  // through a record's fixed fields: the survey cannot read it
+      {"calligra_direct_data.odg", 4096},     // through a record's name
+      {"oodoc_template.odg", 6144},           // between two records
+  };
+  for (const auto& c : cases) {
+    const std::string drawing = Original(c.file);
+    ASSERT_LT(DirectoryOffset(drawing), c.cut) << c.file;
+    std::string image = RandomBytes(1 << 20, 13);
+    Put(image, 16 * 4096, drawing.substr(0, c.cut));
+    Put(image, 40 * 4096, drawing.substr(c.cut));
+    const Carved carved = Carve(image);
+    ASSERT_EQ(carved.documents.size(), 1u) << c.file;
+    EXPECT_EQ(carved.documents[0].start, 16 * 4096u) << c.file;
+    EXPECT_TRUE(Assembled(image, carved.documents[0]) == drawing) << c.file;
+  }
+}
+
 TEST(Carve, RemappedPiecesKeepTheRestOfTheDocumentWhereItWas) {
   const std::vector<DocumentPiece> pieces = {{0, 1000, 500}, {500, 5000, 100}};
   const std::vector<DocumentPiece> remapped = Remapped(pieces, 200, 550, 9000);
