@@ -81,6 +81,17 @@ bool WriteDocument(const CarvedDocument& document, int source, std::uint64_t len
   return true;
 }
 
+// Where the file system keeps a block list for the deleted file the carve
+// found, the reading under which more members prove whole stands.
+void TakeTheBetterReading(CarvedDocument& document, int fd, std::uint64_t length) {
+  if (document.fileSystemPieces.empty()) return;
+  if (ProvenMembers(document, document.fileSystemPieces, fd, length) > ProvenMembers(document, document.pieces, fd, length)) {
+    document.pieces = document.fileSystemPieces;
+    document.origin = DocumentOrigin::FileSystem;
+  }
+  document.fileSystemPieces.clear();
+}
+
 }  // namespace
 
 CarveResult CarveSource(const std::string& source, const std::string& folder, const std::atomic<int>& runningFlag,
@@ -108,6 +119,7 @@ CarveResult CarveSource(const std::string& source, const std::string& folder, co
   for (CarvedDocument& document : documents) {
     if (runningFlag.load() == 0) break;
     if (document.origin != DocumentOrigin::FileSystem) ReassembleFragments(document, fd.get(), *length, clusterSize, runningFlag);
+    TakeTheBetterReading(document, fd.get(), *length);
     CarvedFile file;
     const DocumentType type = CarvedDocumentType(document, fd.get(), *length);
     file.kind = KindName(type.kind);

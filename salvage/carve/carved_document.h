@@ -43,6 +43,9 @@ struct CarvedDocument {
   bool deleted = false;        // the file system lists it as deleted
   std::vector<PlacedMember> members;  // in file order
   std::vector<DocumentPiece> pieces;
+  // The block list the file system keeps for a deleted file here: another
+  // reading of where the bytes lie, to be weighed against the carve's.
+  std::vector<DocumentPiece> fileSystemPieces;
   std::uint64_t length() const { return pieces.empty() ? 0 : pieces.back().fileOffset + pieces.back().length; }
 };
 

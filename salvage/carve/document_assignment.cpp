@@ -69,8 +69,10 @@ class Assignment {
     return offset < it->second;
   }
 
-  void Cover(const CarvedDocument& document) {
-    for (const DocumentPiece& piece : document.pieces) {
+  void Cover(const CarvedDocument& document) { CoverPieces(document.pieces); }
+
+  void CoverPieces(const std::vector<DocumentPiece>& pieces) {
+    for (const DocumentPiece& piece : pieces) {
       covered_[piece.imageOffset] = piece.imageOffset + piece.length;
       for (std::size_t i = FirstLocalFrom(piece.imageOffset);
            i < survey_.locals.size() && survey_.locals[i].offset < piece.imageOffset + piece.length; ++i)
@@ -78,10 +80,21 @@ class Assignment {
     }
   }
 
+  static std::vector<DocumentPiece> PiecesOf(const FileSystemFile& file) {
+    std::vector<DocumentPiece> pieces;
+    std::uint64_t at = 0;
+    for (const FileExtent& extent : file.extents) {
+      pieces.push_back({at, extent.offset, extent.length});
+      at += extent.length;
+    }
+    return MergedPieces(pieces);
+  }
+
   // A live file's block list is the file system's own record of where its
   // bytes lie. A deleted one's may only be guessed (FAT forgets the chain of
   // a deleted file), so where the carve found the same document from its
-  // central directory, that stands and only learns the file's name.
+  // central directory, that stands, learns the file's name and keeps the
+  // block list as another reading, for the CRC-32s to decide between.
   void TakeFileSystemFile(const FileSystemFile& file) {
     if (file.extents.empty() || !LocalAt(file.extents.front().offset)) return;
     auto carved = std::find_if(documents_.begin(), documents_.end(), [&](const CarvedDocument& d) {
@@ -90,6 +103,8 @@ class Assignment {
     if (carved != documents_.end() && file.deleted) {
       carved->fileSystemName = file.name;
       carved->deleted = true;
+      carved->fileSystemPieces = PiecesOf(file);
+      CoverPieces(carved->fileSystemPieces);  // its headers are this document's, whichever reading stands
       return;
     }
     if (carved == documents_.end() && Covered(file.extents.front().offset)) return;
@@ -99,12 +114,7 @@ class Assignment {
     document.fileSystemName = file.name;
     document.deleted = file.deleted;
     document.start = file.extents.front().offset;
-    std::uint64_t at = 0;
-    for (const FileExtent& extent : file.extents) {
-      document.pieces.push_back({at, extent.offset, extent.length});
-      at += extent.length;
-    }
-    document.pieces = MergedPieces(document.pieces);
+    document.pieces = PiecesOf(file);
     PlaceMembersInPieces(document);
     ForgetDirectoriesInside(document);
     Cover(document);

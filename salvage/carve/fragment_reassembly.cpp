@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -274,6 +275,23 @@ class Reassembler {
 };
 
 }  // namespace
+
+std::size_t ProvenMembers(const CarvedDocument& document, const std::vector<DocumentPiece>& pieces, int fd,
+                          std::uint64_t imageLength) {
+  constexpr std::uint64_t kLocalHeader = 30;
+  std::size_t proven = 0;
+  for (const PlacedMember& member : document.members) {
+    if ((member.method != 0 && member.method != 8) || member.compressedSize > kLargestChecked) continue;
+    const auto header = DocumentBytes(pieces, member.fileOffset, kLocalHeader, fd, imageLength);
+    if (header.size() != kLocalHeader || std::memcmp(header.data(), "PK\3\4", 4) != 0) continue;
+    const std::uint64_t dataAt = member.fileOffset + kLocalHeader + (header[26] | header[27] << 8) + (header[28] | header[29] << 8);
+    const auto data = DocumentBytes(pieces, dataAt, member.compressedSize, fd, imageLength);
+    MemberReading reading(member.method == 8);
+    reading.Feed(data.data(), data.size());
+    proven += data.size() == member.compressedSize && reading.Proves(member.crc32);
+  }
+  return proven;
+}
 
 std::uint32_t InferredClusterSize(const std::vector<CarvedDocument>& documents) {
   constexpr std::uint32_t kSmallest = 512, kLargest = 64u << 10;

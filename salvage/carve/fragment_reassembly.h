@@ -20,6 +20,11 @@ namespace tessary {
 std::vector<std::size_t> ReassembleFragments(CarvedDocument& document, int fd, std::uint64_t imageLength, std::uint32_t clusterSize,
                         const std::atomic<int>& runningFlag);
 
+// How many of the members the document's directory or headers list come
+// out whole (their CRC-32) when its bytes are read through `pieces`.
+std::size_t ProvenMembers(const CarvedDocument& document, const std::vector<DocumentPiece>& pieces, int fd,
+                          std::uint64_t imageLength);
+
 // The cluster size where the image's file system does not declare one: the
 // largest power of two, from 512 bytes to 64 KiB, that three in four of the
 // documents' starts are multiples of (files start at clusters); 512 when

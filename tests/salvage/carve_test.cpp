@@ -198,6 +198,32 @@ TEST(Carve, ADirectoryCutInTwoIsJoinedAgainWithoutTheFileSystemsHelp) {
   }
 }
 
+TEST(Carve, ADeletedFilesBlockListIsWeighedByTheMembersItProves) {
+  // Four clusters apart, as FAT lays a file over the gaps others left: the
+  // content's header lies in the second, which no header with a CRC-32 of
+  // its own places, and its data runs on into the third.
+  const std::string drawing = Original("cyclonedds_BuildSchema.odg");
+  std::string image = RandomBytes(1 << 20, 17);
+  const std::size_t at[] = {16 * 4096, 18 * 4096, 20 * 4096, 22 * 4096};
+  FileSystemFile file{"/old/plan.odg", true, drawing.size(), {}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string part = drawing.substr(i * 4096, 4096);
+    Put(image, at[i], part);
+    file.extents.push_back({at[i], part.size()});
+  }
+  UniqueFd fd(::memfd_create("image", MFD_CLOEXEC));
+  ASSERT_TRUE(WriteAll(fd.get(), image.data(), image.size()));
+  std::vector<CarvedDocument> documents =
+      AssignDocuments(SurveyImage(fd.get(), image.size(), kRunning), FileSystemListing{"fat32", 4096, {file}});
+  ASSERT_EQ(documents.size(), 1u);
+  CarvedDocument& document = documents[0];
+  ReassembleFragments(document, fd.get(), image.size(), 4096, kRunning);
+  EXPECT_EQ(document.origin, DocumentOrigin::Directory);
+  EXPECT_TRUE(Assembled(image, {.pieces = document.fileSystemPieces}) == drawing);
+  EXPECT_EQ(ProvenMembers(document, document.fileSystemPieces, fd.get(), image.size()), document.members.size());
+  EXPECT_LT(ProvenMembers(document, document.pieces, fd.get(), image.size()), document.members.size());
+}
+
 TEST(Carve, RemappedPiecesKeepTheRestOfTheDocumentWhereItWas) {
   const std::vector<DocumentPiece> pieces = {{0, 1000, 500}, {500, 5000, 100}};
   const std::vector<DocumentPiece> remapped = Remapped(pieces, 200, 550, 9000);
