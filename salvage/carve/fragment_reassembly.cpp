@@ -159,8 +159,8 @@ class Reassembler {
     const auto data = ReadImage(fd_, dataStart, m.compressedSize, imageLength_);
     MemberReading probe(Deflated(i));
     const std::uint64_t failedAt = dataStart + probe.Feed(data.data(), data.size());
-    int tried = 0;
-    for (std::uint64_t brk = LastBoundaryAtOrBefore(failedAt); brk > dataStart && tried < kBreaksTried; brk -= cluster_, ++tried) {
+    std::uint64_t brk = LastBoundaryAtOrBefore(failedAt);
+    for (int tried = 0; brk > dataStart && tried < kBreaksTried; ++tried, brk = brk > cluster_ ? brk - cluster_ : 0) {
       MemberReading prefix(Deflated(i));
       prefix.Feed(data.data(), static_cast<std::size_t>(brk - dataStart));
       if (prefix.failed()) continue;
