@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "salvage/deflate/deflate_decoder.h"
 
@@ -22,6 +23,10 @@ constexpr std::uint64_t kNearMiss = 64;         // bits either side of a kept ch
 constexpr std::size_t kSlack = 64;       // plausible bytes before a fault that damage may still have written
 constexpr std::uint64_t kSettle = 2048;  // bits searched further back once a good change is in hand
 constexpr std::size_t kMostContenders = 8;  // changes decoded on to the end to choose among
+constexpr std::uint32_t kPairPartSize = 64u << 10;  // parts small enough for pairs of changes
+constexpr std::uint64_t kPairWindow = 768;          // bits before where decoding stopped, about a block's code tables
+constexpr std::uint64_t kPairSpan = 256;            // bits between the two changes of a pair
+constexpr std::uint64_t kPairWork = 48'000'000;     // the most a pair search spends, half a file's allowance
 // The work of a member's mending, in decoded bytes per byte of the member.
 // Our decoder runs a few times slower than zlib's inflate, so this keeps
 // the time a good way below a thousand plain inflates.
@@ -53,7 +58,15 @@ class Mender {
       }
       if (fault_ == size_ || round == kMostRounds) break;  // plausible to the end: nothing left to point at
       auto flip = SearchBefore(fault_);
-      if (!flip) break;
+      if (!flip) {
+        const auto pair = SearchPairs();
+        if (!pair) break;
+        Flip(pair->first);
+        Flip(pair->second);
+        result.flippedBits.push_back(pair->first);
+        result.flippedBits.push_back(pair->second);
+        continue;
+      }
       Flip(*flip);
       result.flippedBits.push_back(*flip);
     }
@@ -140,6 +153,7 @@ class Mender {
     DeflateDecoder decoder(input_, ref_, size_);
     const InflateStatus status = decoder.Run({}, kNoLimit, &points_, kPointSpacing);
     refOut_ = decoder.at().out;
+    refStopBit_ = decoder.at().bit;
     Spend({}, decoder.at());
     const std::unique_ptr<OutputJudge> judge = judge_ ? judge_->Clone() : nullptr;
     const Reach reach = Judge(status, refOut_, kNoLimit, judge.get(), ref_.data(), 0);
@@ -287,6 +301,34 @@ class Mender {
     return chosen;
   }
 
+  // Where no single change helps a small part, two changes close together
+  // may: two flips inside one block's code tables leave it invalid whichever
+  // one alone is undone. Pairs are tried from the first bad byte back to
+  // kPairWindow bits before it, within kPairSpan bits of each other, and only a pair that makes the part whole by its CRC-32 is taken:
+  // with two changes to choose, plausible output alone proves too little.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> SearchPairs() {
+    if (size_ > kPairPartSize || points_.empty()) return std::nullopt;
+    const std::uint64_t bits = input_.size() * 8ull;
+    // Both changes lie before the symbol that gave the first bad byte; where
+    // decoding stopped without one, the second may lie a little after that.
+    const std::uint64_t end =
+        std::min(bits, refOut_ > fault_ ? BitOf(fault_ + 1) + kLongestSymbol : refStopBit_ + kPairSpan);
+    const std::uint64_t low = end > kPairWindow ? end - kPairWindow : 0;
+    const std::uint64_t stopAt = workLeft_ > kPairWork ? workLeft_ - kPairWork : 0;
+    for (std::uint64_t first = end; first-- > low;) {
+      for (std::uint64_t second = first; second-- > low && first - second <= kPairSpan;) {
+        if (!MayGoOn() || workLeft_ <= stopAt) return std::nullopt;
+        Flip(first);
+        Flip(second);
+        const bool whole = DecodesWhole(second);
+        Flip(second);
+        Flip(first);
+        if (whole) return std::pair{second, first};
+      }
+    }
+    return std::nullopt;
+  }
+
   // The first output byte in [from, to) where the trial differs from the
   // reference; `to` when none does.
   std::size_t FirstDifference(std::size_t from, std::size_t to) const {
@@ -306,6 +348,7 @@ class Mender {
   bool stopped_ = false;
   RestartPoints points_;
   std::size_t refOut_ = 0;
+  std::uint64_t refStopBit_ = 0;  // where the reference decode stopped
   std::size_t fault_ = 0;
 };
 

@@ -342,6 +342,33 @@ TEST(DeflateMend, FlippedBitsAreCorrectedByteIdentical) {
   }
 }
 
+// Two flips in a dynamic block's code tables leave the block invalid
+// whichever one alone is undone: only the pair mends it. Each case is
+// checked to be one no single change mends.
+TEST(DeflateMend, TwoFlipsInABlocksCodeTablesAreMendedAsAPair) {
+  const std::string original = DrawingXml(40);
+  const Bytes compressed = Deflate(original);
+  ASSERT_EQ(compressed[0] & 0x6, 0x4) << "a dynamic block";
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {{20, 61}, {35, 140}, {90, 300}};
+  for (const auto& [first, second] : cases) {
+    SCOPED_TRACE(testing::Message() << "bits " << first << " and " << second);
+    Bytes damaged = compressed;
+    FlipBit(damaged, first);
+    FlipBit(damaged, second);
+    bool singleMends = false;
+    for (const std::uint64_t undone : {first, second}) {
+      Bytes one = damaged;
+      FlipBit(one, undone);
+      singleMends = singleMends || PlainInflate(one, original.size()) == original;
+    }
+    ASSERT_FALSE(singleMends);
+    const DeflateMend mend = MendDeflate(damaged, static_cast<std::uint32_t>(original.size()), Crc(original), &kXml,
+                                         nullptr, MendingBudget(static_cast<std::uint32_t>(original.size())) + 96'000'000);
+    EXPECT_TRUE(mend.whole);
+    EXPECT_EQ(mend.flippedBits, (std::vector<std::uint64_t>{first, second}));
+  }
+}
+
 // Documents of the corpus whose content.xml took three flipped bits, each
 // misleading a search that trusts plausible output alone. In the drawing, the
 // first flip turns "auto-grow-width" into "auto-grow-widh", well-formed for a
