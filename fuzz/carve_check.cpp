@@ -2,7 +2,6 @@
 #include "fuzz/carve_check.h"
 
 #include <sys/mman.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -12,6 +11,7 @@
 #include "salvage/carve/document_assignment.h"
 #include "salvage/carve/fragment_reassembly.h"
 #include "salvage/carve/image_survey.h"
+#include "salvage/transfer/data_check.h"
 
 namespace {
 
@@ -45,26 +45,6 @@ std::string Bytes(const uint8_t* image, size_t size, const tessary::CarvedDocume
   return bytes;
 }
 
-std::uint32_t CrcOfMember(const std::string& data, bool deflated) {
-  if (!deflated) return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return 0;
-  std::vector<unsigned char> out(1 << 16);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  uLong crc = crc32(0, nullptr, 0);
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    crc = crc32(crc, out.data(), static_cast<uInt>(out.size() - stream.avail_out));
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) throw BrokenPromise{"a reassembled member that does not decode to its end"};
-  return static_cast<std::uint32_t>(crc);
-}
-
 void CarveOrThrow(const uint8_t* data, size_t size) {
   tessary::UniqueFd image(::memfd_create("image", MFD_CLOEXEC));
   if (!image.valid() || !tessary::WriteAll(image.get(), data, size)) return;
@@ -77,7 +57,9 @@ void CarveOrThrow(const uint8_t* data, size_t size) {
     for (std::size_t member : tessary::ReassembleFragments(document, image.get(), size, kCluster, kRunning)) {
       const tessary::PlacedMember& m = document.members[member];
       const std::string bytes = Bytes(data, size, document, m.fileOffset + m.headerLength, m.compressedSize);
-      if (bytes.size() != m.compressedSize || CrcOfMember(bytes, m.method == 8) != m.crc32)
+      const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      tessary::DataCheck check(m.method == 8, {m.crc32}, nullptr, nullptr, 1);
+      if (bytes.size() != m.compressedSize || !check.Proves({begin, bytes.size()}))
         throw BrokenPromise{"a reassembled member without its CRC-32"};
     }
     CheckPieces(document);
