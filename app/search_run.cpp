@@ -25,6 +25,10 @@ int ProgressStep(const CarveProgress& progress) {
 void LogOutcome(RunView& view, const std::string& source, const CarveResult& carved) {
   if (carved.stopped) view.AppendLog(source + " search has been stopped by the user....\r\n", LogColour::Black);
   if (!carved.error.empty()) view.AppendLog(carved.error + "\r\n", LogColour::Red);
+  if (carved.unreadableBytes)
+    view.AppendLog(std::to_string(carved.unreadableBytes) + " bytes of " + source +
+                       " could not be read and were searched as zeros....\r\n",
+                   LogColour::Amber);
   if (!carved.files.empty())
     view.AppendLog(std::to_string(carved.files.size()) + " document(s) found in " + source + "....\r\n",
                    LogColour::Green);
