@@ -69,15 +69,30 @@ class Assignment {
     return offset < it->second;
   }
 
-  void Cover(const CarvedDocument& document) { CoverPieces(document.pieces); }
-
-  void CoverPieces(const std::vector<DocumentPiece>& pieces) {
-    for (const DocumentPiece& piece : pieces) {
+  // The headers in a document's pieces are its own, except those inside a
+  // member's data as its directory gives it: before reassembly, a member
+  // cut by fragmentation seems to run on into whatever follows its first
+  // fragment, another document's perhaps, whose headers are not this one's.
+  void Cover(const CarvedDocument& document) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> data;
+    if (document.origin == DocumentOrigin::Directory)
+      for (const PlacedMember& member : document.members)
+        if (member.imageOffset) data.emplace_back(*member.imageOffset, *member.imageOffset + member.headerLength + member.compressedSize);
+    const auto insideData = [&](std::uint64_t offset) {
+      return std::any_of(data.begin(), data.end(), [&](const auto& span) { return offset > span.first && offset < span.second; });
+    };
+    for (const DocumentPiece& piece : document.pieces) {
       covered_[piece.imageOffset] = piece.imageOffset + piece.length;
       for (std::size_t i = FirstLocalFrom(piece.imageOffset);
            i < survey_.locals.size() && survey_.locals[i].offset < piece.imageOffset + piece.length; ++i)
-        claimed_.insert(i);
+        if (!insideData(survey_.locals[i].offset)) claimed_.insert(i);
     }
+  }
+
+  void CoverPieces(const std::vector<DocumentPiece>& pieces) {
+    CarvedDocument document;
+    document.pieces = pieces;
+    Cover(document);
   }
 
   static std::vector<DocumentPiece> PiecesOf(const FileSystemFile& file) {
@@ -168,20 +183,38 @@ class Assignment {
            it->compressedSize == record.compressedSize;
   }
 
-  // The nearest unclaimed header with the record's name that `agrees`.
+  // The unclaimed headers with the record's name that `agrees`.
   template <typename Agreement>
-  std::optional<std::size_t> NearestAgreeing(const SurveyedDirectoryRecord& record, std::uint64_t expected,
-                                             Agreement agrees) const {
-    std::optional<std::size_t> nearest;
-    std::uint64_t nearestDistance = 0;
+  std::vector<std::size_t> Agreeing(const SurveyedDirectoryRecord& record, Agreement agrees) const {
+    std::vector<std::size_t> found;
     auto [from, to] = localsByName_.equal_range(record.name);
-    for (auto it = from; it != to; ++it) {
-      const SurveyedLocal& local = survey_.locals[it->second];
-      if (claimed_.count(it->second) || !agrees(local)) continue;
-      const std::uint64_t distance = local.offset > expected ? local.offset - expected : expected - local.offset;
-      if (!nearest || distance < nearestDistance) nearest = it->second, nearestDistance = distance;
+    for (auto it = from; it != to; ++it)
+      if (!claimed_.count(it->second) && agrees(survey_.locals[it->second])) found.push_back(it->second);
+    return found;
+  }
+
+  // How far the fragment holding this header lies from where the directory puts it.
+  std::int64_t ShiftOf(std::size_t local, const SurveyedDirectoryRecord& record) const {
+    return static_cast<std::int64_t>(survey_.locals[local].offset) - record.localOffset;
+  }
+
+  // Of several copies of the same bytes (every drawing's mimetype is the
+  // same), the one in the fragment that most of the other records' headers
+  // place too; then the one nearest where the directory puts it.
+  std::optional<std::size_t> Likeliest(const std::vector<std::size_t>& candidates, const SurveyedDirectoryRecord& record,
+                                       std::uint64_t expected, const std::map<std::int64_t, int>& votes) const {
+    std::optional<std::size_t> best;
+    int bestVotes = 0;
+    std::uint64_t bestDistance = 0;
+    for (std::size_t candidate : candidates) {
+      const auto vote = votes.find(ShiftOf(candidate, record));
+      const int count = vote == votes.end() ? 0 : vote->second;
+      const std::uint64_t at = survey_.locals[candidate].offset;
+      const std::uint64_t distance = at > expected ? at - expected : expected - at;
+      if (!best || count > bestVotes || (count == bestVotes && distance < bestDistance))
+        best = candidate, bestVotes = count, bestDistance = distance;
     }
-    return nearest;
+    return best;
   }
 
   std::optional<std::size_t> NamedAt(const SurveyedDirectoryRecord& record, std::int64_t at) const {
@@ -192,30 +225,37 @@ class Assignment {
   }
 
   // The local headers the records name: where the directory's offsets put
-  // them, or the nearest whose own CRC-32 and size agree. Each header
-  // placed so tells how far its fragment of the document lies from where
-  // the directory puts it, and the members whose headers hold no CRC-32 are
-  // looked for in those fragments first; only then, anywhere, by the
-  // descriptor after their data (another copy of the same bytes).
+  // them, or a copy whose own CRC-32 and size agree, in the fragment most
+  // of the others are found in. Each header placed so tells how far its
+  // fragment of the document lies from where the directory puts it, and
+  // the members whose headers hold no CRC-32 are looked for in those
+  // fragments first; only then, anywhere, by the descriptor after their data.
   std::vector<std::optional<std::size_t>> HeadersFor(const std::vector<const SurveyedDirectoryRecord*>& records,
                                                      std::uint64_t naiveStart) const {
     std::vector<std::optional<std::size_t>> headers(records.size());
-    std::set<std::int64_t> shifts;
+    std::vector<std::vector<std::size_t>> candidates(records.size());
+    std::map<std::int64_t, int> votes;
     for (std::size_t i = 0; i < records.size(); ++i) {
       const SurveyedDirectoryRecord& record = *records[i];
-      const std::uint64_t expected = naiveStart + record.localOffset;
-      headers[i] = NamedAt(record, static_cast<std::int64_t>(expected));
-      if (!headers[i])
-        headers[i] = NearestAgreeing(record, expected, [&](const SurveyedLocal& l) { return HeaderAgrees(l, record); });
-      if (headers[i]) shifts.insert(static_cast<std::int64_t>(survey_.locals[*headers[i]].offset) - record.localOffset);
+      headers[i] = NamedAt(record, static_cast<std::int64_t>(naiveStart + record.localOffset));
+      if (!headers[i]) candidates[i] = Agreeing(record, [&](const SurveyedLocal& l) { return HeaderAgrees(l, record); });
+      if (headers[i]) candidates[i] = {*headers[i]};
+      std::set<std::int64_t> shifts;
+      for (std::size_t candidate : candidates[i]) shifts.insert(ShiftOf(candidate, record));
+      for (std::int64_t shift : shifts) ++votes[shift];
+    }
+    std::set<std::int64_t> shifts;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (!headers[i]) headers[i] = Likeliest(candidates[i], *records[i], naiveStart + records[i]->localOffset, votes);
+      if (headers[i]) shifts.insert(ShiftOf(*headers[i], *records[i]));
     }
     for (std::size_t i = 0; i < records.size(); ++i)
       for (auto shift = shifts.begin(); !headers[i] && shift != shifts.end(); ++shift)
         headers[i] = NamedAt(*records[i], *shift + records[i]->localOffset);
     for (std::size_t i = 0; i < records.size(); ++i)
       if (!headers[i])
-        headers[i] = NearestAgreeing(*records[i], naiveStart + records[i]->localOffset,
-                                     [&](const SurveyedLocal& l) { return DescriptorAgrees(l, *records[i]); });
+        headers[i] = Likeliest(Agreeing(*records[i], [&](const SurveyedLocal& l) { return DescriptorAgrees(l, *records[i]); }),
+                               *records[i], naiveStart + records[i]->localOffset, votes);
     return headers;
   }
 

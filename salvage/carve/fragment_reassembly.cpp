@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "salvage/transfer/crc_splice.h"
+
 namespace tessary {
 namespace {
 
@@ -24,7 +26,7 @@ constexpr std::uint64_t kMostAhead = 4096;
 constexpr std::uint64_t kMostBehind = 256;
 // Breaks tried before the place where decoding failed: foreign bytes may
 // decode a while before they fail.
-constexpr int kBreaksTried = 4;
+constexpr std::uint64_t kBreaksTried = 4;
 constexpr std::uint32_t kLargestChecked = 64u << 20;
 
 // Reads into `bytes`, whose storage is kept from call to call: the window
@@ -159,20 +161,48 @@ class Reassembler {
     const auto data = ReadImage(fd_, dataStart, m.compressedSize, imageLength_);
     MemberReading probe(Deflated(i));
     const std::uint64_t failedAt = dataStart + probe.Feed(data.data(), data.size());
+    if (!Deflated(i) && StoredAcrossAnyBreak(i, data)) return true;
     std::uint64_t brk = LastBoundaryAtOrBefore(failedAt);
-    for (int tried = 0; brk > dataStart && tried < kBreaksTried; ++tried, brk = brk > cluster_ ? brk - cluster_ : 0) {
+    for (std::uint64_t tried = 0; brk > dataStart && tried < kBreaksTried; ++tried, brk = brk > cluster_ ? brk - cluster_ : 0) {
       MemberReading prefix(Deflated(i));
       prefix.Feed(data.data(), static_cast<std::size_t>(brk - dataStart));
       if (prefix.failed()) continue;
-      if (auto at = Continuation(i, brk, prefix)) {
-        const std::uint64_t breakInFile = DataFileStart(i) + (brk - dataStart);
-        // The member's stretch may not lie as one piece at its header (two
-        // records that overlap, data longer than the stretch): the pieces
-        // must give the member, not only the bytes tried.
-        auto remapped = Remapped(document_.pieces, breakInFile, RegionEnd(i), *at);
-        if (!GivesMember(remapped, i)) continue;
-        document_.pieces = std::move(remapped);
-        return true;
+      if (auto at = Continuation(i, brk, prefix); at && TakeContinuation(i, brk, *at)) return true;
+    }
+    return false;
+  }
+
+  // The member's stretch may not lie as one piece at its header (two
+  // records that overlap, data longer than the stretch): the pieces must
+  // give the member, not only the bytes tried.
+  bool TakeContinuation(std::size_t i, std::uint64_t brk, std::uint64_t at) {
+    const std::uint64_t breakInFile = DataFileStart(i) + (brk - DataImageStart(i));
+    auto remapped = Remapped(document_.pieces, breakInFile, RegionEnd(i), at);
+    if (!GivesMember(remapped, i)) return false;
+    document_.pieces = std::move(remapped);
+    return true;
+  }
+
+  // Stored bytes never fail to decode, so where they break shows only at
+  // their end: every boundary in them is tried, with the rest where a later
+  // record places it, each by a CRC-32 spliced from those of the two
+  // stretches' beginnings rather than by reading the bytes again.
+  bool StoredAcrossAnyBreak(std::size_t i, const std::vector<unsigned char>& data) {
+    const std::uint64_t size = member(i).compressedSize;
+    if (data.size() != size) return false;
+    const CrcSplice head(data);
+    const std::uint64_t dataStart = DataImageStart(i);
+    for (std::uint64_t base : PlacesOf(i, DataFileStart(i))) {
+      if (base == dataStart) continue;
+      const auto rest = ReadImage(fd_, base, size, imageLength_);
+      if (rest.size() != size) continue;
+      const CrcSplice tail(rest);
+      for (std::uint64_t brk = LastBoundaryAtOrBefore(dataStart) + cluster_; brk < dataStart + size; brk += cluster_) {
+        if (running_.load() == 0) return false;
+        const std::size_t k = static_cast<std::size_t>(brk - dataStart);
+        if (!OnGrid(base + k)) continue;
+        if (CrcSplice::Join(head.Of(0, k), tail.Of(k, size), size - k) == member(i).crc32 && TakeContinuation(i, brk, base + k))
+          return true;
       }
     }
     return false;
@@ -209,6 +239,14 @@ class Reassembler {
   // Where later members' headers and the directory put the bytes after the
   // break, if the rest of the file lies in one piece.
   std::vector<std::uint64_t> Anchored(std::size_t i, std::uint64_t brk, std::uint64_t breakInFile) const {
+    std::vector<std::uint64_t> candidates = PlacesOf(i, breakInFile);
+    std::erase_if(candidates, [&](std::uint64_t c) { return c == brk || !OnGrid(c) || c >= imageLength_; });
+    return candidates;
+  }
+
+  // Where later members' headers and the directory put the document's
+  // byte `fileOffset`, each if the document lay in one piece from there on.
+  std::vector<std::uint64_t> PlacesOf(std::size_t i, std::uint64_t breakInFile) const {
     std::vector<std::uint64_t> candidates;
     for (std::size_t j = i + 1; j < document_.members.size(); ++j) {
       const PlacedMember& later = member(j);
@@ -221,7 +259,6 @@ class Reassembler {
       candidates.push_back(tail.imageOffset - (tail.fileOffset - breakInFile));
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    std::erase_if(candidates, [&](std::uint64_t c) { return c == brk || !OnGrid(c) || c >= imageLength_; });
     return candidates;
   }
 

@@ -94,6 +94,24 @@ TEST(Carve, DocumentsWholeOrInTwoFragmentsComeBackByteForByte) {
   EXPECT_EQ(StartingAt(carved, 40 * kCluster)->pieces.size(), 2u);
 }
 
+TEST(Carve, TwoDocumentsWhoseFragmentsInterleaveAreToldApartByTheirDirectories) {
+  constexpr std::size_t kCluster = 4096;
+  const std::string first = Original("mummer_AlignmentTypes.odg");
+  const std::string second = Original("gen_jpeg_qt_header.odg");
+  std::string image = RandomBytes(1 << 20, 23);
+  // first[0, 8 KiB) second[0, 12 KiB) first[8 KiB, end) second[12 KiB, end)
+  Put(image, 10 * kCluster, first.substr(0, 2 * kCluster));
+  Put(image, 12 * kCluster, second.substr(0, 3 * kCluster));
+  Put(image, 15 * kCluster, first.substr(2 * kCluster));
+  Put(image, 22 * kCluster, second.substr(3 * kCluster));
+  const Carved carved = Carve(image);
+  ASSERT_EQ(carved.documents.size(), 2u);
+  EXPECT_EQ(carved.documents[0].start, 10 * kCluster);
+  EXPECT_EQ(carved.documents[1].start, 12 * kCluster);
+  EXPECT_TRUE(Assembled(image, carved.documents[0]) == first);
+  EXPECT_TRUE(Assembled(image, carved.documents[1]) == second);
+}
+
 TEST(Carve, WithoutItsDirectoryOrItsFirstBytesADocumentIsFoundByItsHeaders) {
   std::string image = RandomBytes(1 << 20, 11);
   const std::string headless = Original("gen_png_debian_logo.odg");
