@@ -28,6 +28,12 @@ constexpr std::uint64_t kMostBehind = 256;
 // decode a while before they fail.
 constexpr std::uint64_t kBreaksTried = 4;
 constexpr std::uint32_t kLargestChecked = 64u << 20;
+// A continuation away from the window is read in steps this long, so that
+// foreign bytes that fail at once cost one read.
+constexpr std::uint64_t kReadStep = 64u << 10;
+// Where later records place a continuation: a real document has a few
+// fragments, so a few places; a directory of junk must not make thousands.
+constexpr std::size_t kMostPlaces = 64;
 
 // Reads into `bytes`, whose storage is kept from call to call: the window
 // of boundaries is read afresh for every break tried.
@@ -259,6 +265,7 @@ class Reassembler {
       candidates.push_back(tail.imageOffset - (tail.fileOffset - breakInFile));
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    if (candidates.size() > kMostPlaces) candidates.resize(kMostPlaces);
     return candidates;
   }
 
@@ -284,17 +291,17 @@ class Reassembler {
   }
 
   // Whether the prefix read on with `rest` bytes from `at` gives the member.
-  bool Completes(std::uint64_t at, std::uint64_t rest, const MemberReading& prefix, std::uint32_t crc) const {
+  bool Completes(std::uint64_t at, std::uint64_t rest, const MemberReading& prefix, std::uint32_t crc) {
     MemberReading reading(prefix);
     if (at >= windowStart_ && at + rest <= windowStart_ + window_.size()) {
       reading.Feed(window_.data() + (at - windowStart_), static_cast<std::size_t>(rest));
       return reading.Proves(crc);
     }
     for (std::uint64_t done = 0; done < rest;) {
-      const std::uint64_t step = std::min<std::uint64_t>(rest - done, cluster_);
-      const auto buffer = ReadImage(fd_, at + done, step, imageLength_);
-      if (buffer.size() != step) return false;
-      reading.Feed(buffer.data(), buffer.size());
+      const std::uint64_t step = std::min<std::uint64_t>(rest - done, kReadStep);
+      ReadImageInto(step_, fd_, at + done, step, imageLength_);
+      if (step_.size() != step) return false;
+      reading.Feed(step_.data(), step_.size());
       if (reading.failed() || reading.ended()) break;
       done += step;
     }
@@ -309,6 +316,7 @@ class Reassembler {
   const std::atomic<int>& running_;
   std::uint64_t windowStart_ = 0;
   std::vector<unsigned char> window_;
+  std::vector<unsigned char> step_;  // a continuation read away from the window
 };
 
 }  // namespace
