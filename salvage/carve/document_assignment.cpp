@@ -44,8 +44,14 @@ class Assignment {
     for (const FileSystemFile& file : listing.files) TakeFileSystemFile(file);
     for (std::size_t i = 0; i < survey_.locals.size(); ++i)
       if (!claimed_.count(i) && StartsDocument(i)) TakeRecords(i);
-    std::sort(documents_.begin(), documents_.end(),
-              [](const CarvedDocument& a, const CarvedDocument& b) { return a.start < b.start; });
+    // One document per start: of two ways of finding it, the first taken
+    // stands (its directory before the file system's listing before its
+    // headers alone).
+    std::stable_sort(documents_.begin(), documents_.end(),
+                     [](const CarvedDocument& a, const CarvedDocument& b) { return a.start < b.start; });
+    documents_.erase(std::unique(documents_.begin(), documents_.end(),
+                                 [](const CarvedDocument& a, const CarvedDocument& b) { return a.start == b.start; }),
+                     documents_.end());
     return std::move(documents_);
   }
 
