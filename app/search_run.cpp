@@ -8,6 +8,7 @@
 
 #include "jobs/carve_run.h"
 #include "jobs/run_lines.h"
+#include "jobs/work_area.h"
 #include "platform/posix_io.h"
 #include "platform/private_folder.h"
 
@@ -41,10 +42,11 @@ void LogOutcome(RunView& view, const std::string& source, const CarveResult& car
 
 std::string CarveFolderRoot() {
   const std::optional<std::string> privateFolder = PrivateFolder();
-  return privateFolder ? *privateFolder + "/Carved-" + std::to_string(::getpid()) : std::string();
+  return privateFolder ? *privateFolder + "/" + kCarveFolderPrefix + std::to_string(::getpid()) : std::string();
 }
 
 std::string NewSearchFolder() {
+  RemoveStaleFolders(kCarveFolderPrefix);  // those of a killed desktop program
   const std::string root = CarveFolderRoot();
   if (root.empty() || !MakeFolder(root, 0700)) return {};
   for (int search = 1; search < 100000; ++search) {

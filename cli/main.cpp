@@ -211,7 +211,8 @@ int RunCarve(const std::vector<std::string>& sources, const std::string& dest, b
   std::string problem;
   if (!UsableDestination(dest, problem)) return UsageError(problem);
   const std::optional<std::string> privateFolder = PrivateFolder();
-  const std::string folder = privateFolder ? *privateFolder + "/Carved-cli-" + std::to_string(::getpid()) : "";
+  RemoveStaleFolders(kCliCarveFolderPrefix);
+  const std::string folder = privateFolder ? *privateFolder + "/" + kCliCarveFolderPrefix + std::to_string(::getpid()) : "";
   if (folder.empty() || !MakeFolder(folder, 0700)) {
     std::fprintf(stderr, "tessary-cli: no private folder to carve into\n");
     return kExitFailed;

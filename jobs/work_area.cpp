@@ -66,10 +66,9 @@ std::string WorkAreaRoot() {
   return folder ? *folder + "/" + WorkAreaName() : std::string();
 }
 
-int RemoveStaleCliWorkAreas() {
+int RemoveStaleFolders(const std::string& prefix) {
   auto folder = PrivateFolder();
   if (!folder) return 0;
-  const std::string prefix = kCliWorkAreaPrefix;
   int removed = 0;
   for (const auto& name : SortedFolderEntries(*folder)) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;

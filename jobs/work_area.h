@@ -18,10 +18,16 @@ void SetWorkAreaName(const std::string& name);
 // Work areas of command-line runs are named with this prefix and the process id.
 constexpr const char* kCliWorkAreaPrefix = "DwTmp-cli-";
 
-// Removes the command-line work areas in the private folder whose process is
-// gone (a killed run leaves its own): only real folders owned by this user,
-// links are never followed. Returns how many were removed.
-int RemoveStaleCliWorkAreas();
+// Documents carved out of a disk image wait for their repair in a folder
+// of the process's own in the private folder: these prefixes and its id.
+constexpr const char* kCarveFolderPrefix = "Carved-";
+constexpr const char* kCliCarveFolderPrefix = "Carved-cli-";
+
+// Removes the folders in the private folder named `prefix` and the id of a
+// process that is gone (a killed run leaves its own): only real folders
+// owned by this user, links are never followed. Returns how many were removed.
+int RemoveStaleFolders(const std::string& prefix);
+inline int RemoveStaleCliWorkAreas() { return RemoveStaleFolders(kCliWorkAreaPrefix); }
 
 // Creates the root (a link in its place is removed first); false on failure.
 bool CreateWorkAreaRoot();

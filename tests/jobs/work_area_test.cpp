@@ -197,4 +197,18 @@ TEST(WorkArea, RemovesOnlyTheCommandLineWorkAreasOfGoneProcessesThatAreOurOwnFol
     fs::remove_all(path);
 }
 
+TEST(WorkArea, CarvedDocumentsOfAGoneProcessGoAndTheCommandLinesAreNotTheDesktopPrograms) {
+  const std::string folder = *PrivateFolder();
+  const pid_t gone = GonePid();
+  const std::string desktop = folder + "/" + kCarveFolderPrefix + std::to_string(gone);
+  const std::string cli = folder + "/" + kCliCarveFolderPrefix + std::to_string(gone);
+  PutFile(desktop + "/1/4096_drawing.odg", "carved");
+  PutFile(cli + "/4096_drawing.odg", "carved");
+  EXPECT_EQ(RemoveStaleFolders(kCarveFolderPrefix), 1);
+  EXPECT_FALSE(fs::exists(desktop));
+  EXPECT_TRUE(fs::exists(cli + "/4096_drawing.odg"));
+  EXPECT_EQ(RemoveStaleFolders(kCliCarveFolderPrefix), 1);
+  EXPECT_FALSE(fs::exists(cli));
+}
+
 }  // namespace
