@@ -66,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, UsageErrors,
                                          std::vector<std::string>{"repair", "a.odg", "--dest", "/dev/null/out"},
                                          std::vector<std::string>{"salvage", "a.odg"},
                                          std::vector<std::string>{"salvage", "--into", "TEMP"},
-                                         std::vector<std::string>{"salvage", "a.odg", "b.odg", "--into", "TEMP"}));
+                                         std::vector<std::string>{"salvage", "a.odg", "b.odg", "--into", "TEMP"},
+                                         std::vector<std::string>{"carve", "disk.img"},
+                                         std::vector<std::string>{"carve", "a.img", "b.img", "--dest", "TEMP"}));
 
 TEST(Cli, AMissingFileGetsTheSystemTextAndExitOne) {
   TempFolder temp;
@@ -79,6 +81,33 @@ TEST(Cli, AMissingFileGetsTheSystemTextAndExitOne) {
   CliResult salvage = RunCli({"salvage", missing, "--into", temp / "into"});
   EXPECT_EQ(salvage.exitCode, 1);
   EXPECT_TRUE(Contains(salvage.err, std::system_category().message(ENOENT))) << salvage.err;
+}
+
+// An image of random bytes with a drawing and a text template in it: each
+// comes back whole under its offset and its title or kind, and the report
+// says where it was found and how.
+TEST(Cli, CarveFindsEachDocumentInAnImageAndNamesItsOutputAfterItsOffsetAndTitle) {
+  const std::string drawing = ReadFileBytes(std::string(TESSARY_CORPUS) + "/originals/cyclonedds_BuildSchema.odg");
+  const std::string letter = ReadFileBytes(std::string(TESSARY_CORPUS) + "/../kinds/originals/lo_CV.ott");
+  std::mt19937 random(5);
+  std::string image(1 << 19, '\0');
+  for (char& c : image) c = static_cast<char>(random() & 0xff);
+  image.replace(8192, drawing.size(), drawing);
+  image.replace(40960, letter.size(), letter);
+  TempFolder temp;
+  PutFile(temp / "disk.img", image);
+
+  CliResult result = RunCli({"carve", temp / "disk.img", "--dest", temp / "out", "--json"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  PutFile(temp / "report.json", result.out);
+  const char* script =
+      "import json, os, sys\n"
+      "for e in json.load(open(sys.argv[1])):\n"
+      "    print(e['offset'], e['kind'], e['title'], e['origin'], e['outcome'], os.path.basename(e['output']),\n"
+      "          os.path.exists(e['output']))\n";
+  EXPECT_EQ(RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(temp / "report.json") + " 2>&1").out,
+            "8192 drawing  directory whole ODGFIX_8192_drawing.odg True\n"
+            "40960 text CV directory whole ODGFIX_40960_CV.ott True\n");
 }
 
 struct CorpusRepair : testing::Test {
