@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/carve/carved_document.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "platform/posix_io.h"
 
 namespace tessary {
 
@@ -54,9 +54,9 @@ std::vector<unsigned char> DocumentBytes(const std::vector<DocumentPiece>& piece
     const std::size_t want = static_cast<std::size_t>(std::min(stop - start, imageLength - imageAt));
     const std::size_t had = bytes.size();
     bytes.resize(had + want);
-    const ssize_t got = ::pread(fd, bytes.data() + had, want, static_cast<off_t>(imageAt));
-    bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (static_cast<std::size_t>(std::max<ssize_t>(got, 0)) != want) break;
+    const auto got = static_cast<std::size_t>(std::max(0LL, ReadAt(fd, bytes.data() + had, want, imageAt)));
+    bytes.resize(had + got);
+    if (got != want) break;
   }
   return bytes;
 }

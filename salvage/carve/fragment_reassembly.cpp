@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "salvage/carve/fragment_reassembly.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/posix_io.h"
 #include "salvage/transfer/crc_splice.h"
 
 namespace tessary {
@@ -40,13 +40,7 @@ constexpr std::size_t kMostPlaces = 64;
 void ReadImageInto(std::vector<unsigned char>& bytes, int fd, std::uint64_t offset, std::uint64_t length,
                    std::uint64_t imageLength) {
   bytes.resize(offset >= imageLength ? 0 : static_cast<std::size_t>(std::min(length, imageLength - offset)));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
+  bytes.resize(static_cast<std::size_t>(std::max(0LL, ReadAt(fd, bytes.data(), bytes.size(), offset))));
 }
 
 std::vector<unsigned char> ReadImage(int fd, std::uint64_t offset, std::uint64_t length, std::uint64_t imageLength) {
