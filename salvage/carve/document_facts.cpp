@@ -114,10 +114,4 @@ std::string KindName(DocumentKind kind) {
   return "document";
 }
 
-std::string ExtensionOf(DocumentType type) {
-  static constexpr const char* kExtensions[][2] = {{".odg", ".otg"}, {".odt", ".ott"}, {".ods", ".ots"},
-                                                   {".odp", ".otp"}, {".odc", ".otc"}, {".odi", ".oti"}};
-  return kExtensions[static_cast<int>(type.kind)][type.isTemplate ? 1 : 0];
-}
-
 }  // namespace tessary

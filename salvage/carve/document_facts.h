@@ -30,8 +30,7 @@ std::optional<std::string> MemberText(const CarvedDocument& document, std::strin
 // The document's type from its mimetype member, its manifest or its content.
 DocumentType CarvedDocumentType(const CarvedDocument& document, int fd, std::uint64_t imageLength);
 
-// "drawing", "text", "spreadsheet", ... and ".odg", ".ott", ...
+// "drawing", "text", "spreadsheet", ...
 std::string KindName(DocumentKind kind);
-std::string ExtensionOf(DocumentType type);
 
 }  // namespace tessary

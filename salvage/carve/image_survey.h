@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "salvage/odf/document_kind.h"
+
 namespace tessary {
 
 // A local file header found in an image.
@@ -27,7 +29,7 @@ struct SurveyedLocal {
 // Whether the member is a mimetype naming an OpenDocument media type, as
 // the first member of every OpenDocument package is.
 inline bool NamesOpenDocument(const SurveyedLocal& local) {
-  return local.mediaType.rfind("application/vnd.oasis.opendocument.", 0) == 0;
+  return local.mediaType.rfind(kOpenDocumentMediaPrefix, 0) == 0;
 }
 
 // A central-directory record found in an image.

@@ -29,7 +29,7 @@ constexpr KindNames kKinds[] = {
     {DocumentKind::Image, "image", "office:image", 'i'},
 };
 
-constexpr std::string_view kMediaPrefix = "application/vnd.oasis.opendocument.";
+constexpr std::string_view kMediaPrefix = kOpenDocumentMediaPrefix;
 constexpr std::string_view kTemplateSuffix = "-template";
 
 const KindNames& NamesOf(DocumentKind kind) {
@@ -51,6 +51,10 @@ bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 std::string MediaTypeOf(DocumentType type) {
   std::string media = std::string(kMediaPrefix) + std::string(NamesOf(type.kind).mediaName);
   return type.isTemplate ? media + std::string(kTemplateSuffix) : media;
+}
+
+std::string ExtensionOf(DocumentType type) {
+  return std::string(type.isTemplate ? ".ot" : ".od") + NamesOf(type.kind).letter;
 }
 
 std::optional<DocumentType> TypeFromMediaType(std::string_view mediaType) {

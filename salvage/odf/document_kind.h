@@ -16,8 +16,13 @@ struct DocumentType {
   bool operator==(const DocumentType&) const = default;
 };
 
+// What every OpenDocument media type starts with.
+inline constexpr std::string_view kOpenDocumentMediaPrefix = "application/vnd.oasis.opendocument.";
+
 // "application/vnd.oasis.opendocument.graphics", "...text-template", and so on.
 std::string MediaTypeOf(DocumentType type);
+// ".odg", ".ott", and so on.
+std::string ExtensionOf(DocumentType type);
 std::optional<DocumentType> TypeFromMediaType(std::string_view mediaType);
 
 // From the file name's extension (.odg .otg .odt .ott .ods .ots .odp .otp
