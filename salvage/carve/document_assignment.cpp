@@ -22,7 +22,7 @@ constexpr std::uint64_t kDescriptorSpan = 16;
 constexpr std::size_t kPredecessorsAsked = 64;
 
 std::uint32_t HeaderLength(const SurveyedLocal& local) {
-  return static_cast<std::uint32_t>(30 + local.name.size() + local.extraLength);
+  return static_cast<std::uint32_t>(local.dataOffset() - local.offset);
 }
 
 bool SizeUnknown(const SurveyedLocal& local) {
