@@ -19,8 +19,13 @@ and how many of the laid documents the carve found (a report entry at the
 document's offset) and rebuilt whole (every member byte-exact in its output;
 folders' entries aside).
 
+With --cold it also runs both again with the image's pages dropped from the
+page cache before every run, and prints that ratio too: the warm one weighs
+the work of the carve itself, the cold one what carving a disk that is not
+in memory costs a user.
+
     carve_bench.py TESSARY_CLI [--work /tmp/carve-bench] [--size-gb 4] [--documents 300]
-                   [--fragmented 6] [--seed 1] [--repeat 3] [--fresh]
+                   [--fragmented 6] [--seed 1] [--repeat 3] [--fresh] [--cold]
 """
 import argparse
 import glob
@@ -182,6 +187,16 @@ def run(command, output=os.devnull, allowed=(0,)):
         return elapsed, int(peak.read().split()[-1]) if timed else usage.ru_maxrss
 
 
+def drop_cached(path):
+    """Evicts the file's pages from the page cache: clean pages go without
+    root, as an image only read since it was written has."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
 def score(report, documents):
     """(found, rebuilt whole, fragmented found, entries at no laid offset)."""
     by_offset = {}
@@ -211,6 +226,8 @@ def main():
     parser.add_argument('--seed', type=int, default=1)
     parser.add_argument('--repeat', type=int, default=3)
     parser.add_argument('--fresh', action='store_true', help='build the image anew')
+    parser.add_argument('--cold', action='store_true',
+                        help="also time both with the image's pages dropped from the page cache before each run")
     parser.add_argument('--shared', default=os.path.join(os.path.dirname(REPO), 'shared'),
                         help='the shared folder whose corpus/originals are laid in the image')
     args = parser.parse_args()
@@ -246,11 +263,27 @@ def main():
         cats.append(run(['cat', image]))
         fresh_dest()
         carves.append(run(carve, allowed=(0, 1, 3)))
+    cold_cats, cold_carves = [], []
+    if args.cold:
+        for _ in range(args.repeat):
+            drop_cached(image)
+            cold_cats.append(run(['cat', image]))
+            fresh_dest()
+            drop_cached(image)
+            cold_carves.append(run(carve, allowed=(0, 1, 3)))
     floor = run(['true'])[1]
     cat_time, carve_time = min(t for t, _ in cats), min(t for t, _ in carves)
-    peak = max(p for _, p in carves)
+    peak = max(p for _, p in carves + cold_carves)
     print('carve vs cat IMAGE >/dev/null (best of %d each, alternating, after a warm-up read): time %.2f x'
           ' (%.2f s against %.2f s)' % (args.repeat, carve_time / cat_time, carve_time, cat_time))
+    if args.cold:
+        cold_cat_time, cold_carve_time = min(t for t, _ in cold_cats), min(t for t, _ in cold_carves)
+        print('carve vs cat IMAGE >/dev/null, cold cache (pages dropped before each run, best of %d each,'
+              ' alternating): time %.2f x (%.2f s against %.2f s)'
+              % (args.repeat, cold_carve_time / cold_cat_time, cold_carve_time, cold_cat_time))
+        if cold_cat_time < 1.2 * cat_time:
+            print('warning: a cold cat (%.2f s) is hardly slower than a warm one (%.2f s); the pages may not'
+                  ' have been dropped, or the disk is as fast as memory' % (cold_cat_time, cat_time))
     print('carve peak memory: %.1f MiB, %.4f x the image size (a child that does nothing: %.1f MiB)'
           % (peak / 1024, peak * 1024 / size, floor / 1024))
     laid_fragmented = sum(len(d['pieces']) > 1 for d in documents)
