@@ -112,13 +112,14 @@ CarveResult CarveSource(const std::string& source, const std::string& folder, co
   const FileSystemListing listing = listed.get();
   result.fileSystem = listing.type;
   std::vector<CarvedDocument> documents = AssignDocuments(survey, listing);
-  const std::uint32_t clusterSize = listing.blockSize   ? listing.blockSize
-                                    : survey.clusterSize ? survey.clusterSize
-                                                         : InferredClusterSize(documents);
+  // Each partition's file system has a cluster size of its own.
+  const std::uint32_t imageClusterSize = survey.clusterSize ? survey.clusterSize : InferredClusterSize(documents);
   std::vector<unsigned char> buffer(kCopyBuffer);
   for (CarvedDocument& document : documents) {
     if (runningFlag.load() == 0) break;
-    if (document.origin != DocumentOrigin::FileSystem) ReassembleFragments(document, fd.get(), *length, clusterSize, runningFlag);
+    const std::uint32_t listed = BlockSizeAt(listing, document.start);
+    if (document.origin != DocumentOrigin::FileSystem)
+      ReassembleFragments(document, fd.get(), *length, listed ? listed : imageClusterSize, runningFlag);
     TakeTheBetterReading(document, fd.get(), *length);
     CarvedFile file;
     const DocumentType type = CarvedDocumentType(document, fd.get(), *length);

@@ -85,16 +85,21 @@ FileSystemFile Describe(const std::string& image, const Volume& volume, const Li
 
 }  // namespace
 
+std::uint32_t BlockSizeAt(const FileSystemListing& listing, std::uint64_t offset) {
+  const ListedVolume* holder = nullptr;
+  for (const ListedVolume& volume : listing.volumes)
+    if (volume.start <= offset && (!holder || volume.start > holder->start)) holder = &volume;
+  return holder ? holder->blockSize : 0;
+}
+
 FileSystemListing ListDocumentFiles(const std::string& source, const std::atomic<int>& runningFlag) {
   FileSystemListing listing;
   if (source.empty()) return listing;
   const std::string image = ImageOperand(source);
   for (const Volume& volume : FindVolumes(image, runningFlag)) {
     // A partitioned disk's first file system names the listing; the documents of all are listed.
-    if (listing.type.empty()) {
-      listing.type = volume.facts.type;
-      listing.blockSize = volume.facts.blockSize;
-    }
+    if (listing.type.empty()) listing.type = volume.facts.type;
+    listing.volumes.push_back({volume.start, volume.facts.blockSize});
     if (!Running(runningFlag)) break;
     std::vector<ListedFile> listed =
         ParseFls(RunProgram(ToolCommand("fls", {"-r", "-p", "-F"}, image, volume.start)).output);

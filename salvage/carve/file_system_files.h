@@ -22,11 +22,23 @@ struct FileSystemFile {
   std::vector<FileExtent> extents;  // in file order, covering `size` bytes where known
 };
 
-struct FileSystemListing {
-  std::string type;  // "fat32", "ext4", ... as the tools name it; empty when none was recognised
+// A file system found in the image: where it starts and its cluster size
+// (its block size where it has no clusters).
+struct ListedVolume {
+  std::uint64_t start = 0;
   std::uint32_t blockSize = 0;
+  bool operator==(const ListedVolume&) const = default;
+};
+
+struct FileSystemListing {
+  std::string type;  // the first file system's, "fat32", "ext4", ... as the tools name it; empty when none was recognised
+  std::vector<ListedVolume> volumes;
   std::vector<FileSystemFile> files;
 };
+
+// The cluster size of the file system that holds image byte `offset` (the
+// last one starting at or before it); 0 when none does.
+std::uint32_t BlockSizeAt(const FileSystemListing& listing, std::uint64_t offset);
 
 // The OpenDocument files (by their names' extensions) the file system in
 // `source` lists, deleted ones included. Empty when no file system is

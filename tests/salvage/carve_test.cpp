@@ -161,7 +161,7 @@ TEST(Carve, TheFileSystemsBlockListPlacesALiveFileAndNamesADeletedOne) {
   Put(image, 4096, live.substr(0, 4096));
   Put(image, 3 * 4096, live.substr(4096));
   Put(image, 40 * 4096, deleted);
-  FileSystemListing listing{"fat32", 4096, {}};
+  FileSystemListing listing{"fat32", {{0, 4096}}, {}};
   listing.files.push_back({"/drawings/live.odg", false, live.size(), {{4096, 4096}, {3 * 4096, live.size() - 4096}}});
   listing.files.push_back({"/old/gone.odg", true, deleted.size(), {{40 * 4096, deleted.size()}}});
 
@@ -184,7 +184,7 @@ TEST(Carve, ADirectoryCutInTwoBelongsToTheFileTheFileSystemLists) {
   std::string image = RandomBytes(1 << 20, 9);
   Put(image, 16 * 4096, drawing.substr(0, 12288));
   Put(image, 40 * 4096, drawing.substr(12288));
-  FileSystemListing listing{"fat32", 4096, {}};
+  FileSystemListing listing{"fat32", {{0, 4096}}, {}};
   listing.files.push_back({"/plan.odg", false, drawing.size(), {{16 * 4096, 12288}, {40 * 4096, drawing.size() - 12288}}});
 
   UniqueFd fd(::memfd_create("image", MFD_CLOEXEC));
@@ -232,7 +232,7 @@ TEST(Carve, ADeletedFilesBlockListIsWeighedByTheMembersItProves) {
   UniqueFd fd(::memfd_create("image", MFD_CLOEXEC));
   ASSERT_TRUE(WriteAll(fd.get(), image.data(), image.size()));
   std::vector<CarvedDocument> documents =
-      AssignDocuments(SurveyImage(fd.get(), image.size(), kRunning), FileSystemListing{"fat32", 4096, {file}});
+      AssignDocuments(SurveyImage(fd.get(), image.size(), kRunning), FileSystemListing{"fat32", {{0, 4096}}, {file}});
   ASSERT_EQ(documents.size(), 1u);
   CarvedDocument& document = documents[0];
   ReassembleFragments(document, fd.get(), image.size(), 4096, kRunning);

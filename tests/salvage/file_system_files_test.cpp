@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "platform/child_process.h"
 #include "platform/posix_io.h"
@@ -93,6 +94,27 @@ void ExpectHeld(const std::string& image, const FileSystemFile& file, const std:
   EXPECT_TRUE(BytesAt(image, file.extents) == original) << file.extents.size() << " extents";
 }
 
+// A disk whose partition table holds `images` one after another from 1 MiB in.
+std::string PartitionedDisk(const std::vector<std::string>& images) {
+  std::string disk(1 << 20, '\0');
+  std::uint32_t sector = 2048;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string bytes = BytesAt(images[i], {{0, std::filesystem::file_size(images[i])}});
+    const std::uint32_t sectors = static_cast<std::uint32_t>(bytes.size() / 512);
+    unsigned char entry[16] = {0, 0, 0, 0, 0x83};
+    for (int b = 0; b < 4; ++b) {
+      entry[8 + b] = static_cast<unsigned char>(sector >> (8 * b));
+      entry[12 + b] = static_cast<unsigned char>(sectors >> (8 * b));
+    }
+    disk.replace(446 + 16 * i, 16, reinterpret_cast<const char*>(entry), 16);
+    disk += bytes;
+    sector += sectors;
+  }
+  disk[510] = '\x55';
+  disk[511] = '\xaa';
+  return disk;
+}
+
 TEST(FileSystemFiles, Fat32ListsLiveDeletedAndFragmentedDocumentsWhereTheyLie) {
   if (ToolsMissing({"mkfs.vfat", "mcopy", "mdel", "mmd", "fls"}))
     GTEST_SKIP() << "dosfstools, mtools or sleuthkit missing";
@@ -120,7 +142,7 @@ TEST(FileSystemFiles, Fat32ListsLiveDeletedAndFragmentedDocumentsWhereTheyLie) {
 
   FileSystemListing listing = ListDocumentFiles(image, kRunning);
   EXPECT_EQ(listing.type, "fat32");
-  EXPECT_EQ(listing.blockSize, 512u);
+  EXPECT_EQ(listing.volumes, (std::vector<ListedVolume>{{0, 512}}));
   auto files = ByName(listing);
   ASSERT_EQ(files.size(), 5u);  // notes.txt is no document
   ASSERT_TRUE(files.count("Sub/Big Name.ODG"));
@@ -155,20 +177,13 @@ TEST(FileSystemFiles, Ext4ListsDocumentsAtTheImagesStartAndInAPartition) {
   // The same file system behind a partition table, 1 MiB in.
   const std::uint64_t partitionStart = 1 << 20;
   const std::string partitioned = temp / "partitioned.img";
-  std::string disk(partitionStart, '\0');
-  const unsigned char entry[16] = {0,    0,    0, 0, 0x83, 0,    0, 0,
-                                   0x00, 0x08, 0, 0, 0x00, 0x40, 0, 0};  // from sector 2048, 16384 sectors
-  disk.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
-  disk[510] = '\x55';
-  disk[511] = '\xaa';
-  disk += BytesAt(bare, {{0, 8 << 20}});
-  WriteFile(partitioned, disk);
+  WriteFile(partitioned, PartitionedDisk({bare}));
 
   for (const auto& [image, start] : {std::pair{bare, std::uint64_t{0}}, std::pair{partitioned, partitionStart}}) {
     SCOPED_TRACE(image);
     FileSystemListing listing = ListDocumentFiles(image, kRunning);
     EXPECT_EQ(listing.type, "ext4");
-    EXPECT_EQ(listing.blockSize, 1024u);
+    EXPECT_EQ(listing.volumes, (std::vector<ListedVolume>{{start, 1024}}));
     auto files = ByName(listing);
     ASSERT_EQ(files.size(), originals.size());
     for (const auto& [name, bytes] : originals) {
@@ -179,6 +194,30 @@ TEST(FileSystemFiles, Ext4ListsDocumentsAtTheImagesStartAndInAPartition) {
       ExpectHeld(image, files[name], bytes);
     }
   }
+}
+
+TEST(FileSystemFiles, EachPartitionKeepsItsOwnClusterSize) {
+  if (ToolsMissing({"mkfs.ext4", "fls"})) GTEST_SKIP() << "e2fsprogs or sleuthkit missing";
+  TempFolder temp;
+  WriteFile(temp / "large/a.odt", RandomBytes(20000, 4));
+  WriteFile(temp / "small/b.odt", RandomBytes(20000, 5));
+  RunTool({"mkfs.ext4", "-q", "-b", "4096", "-d", temp / "large", temp / "large.img", "8M"});
+  RunTool({"mkfs.ext4", "-q", "-b", "1024", "-d", temp / "small", temp / "small.img", "8M"});
+  const std::string disk = temp / "disk.img";
+  WriteFile(disk, PartitionedDisk({temp / "large.img", temp / "small.img"}));
+
+  const FileSystemListing listing = ListDocumentFiles(disk, kRunning);
+  constexpr std::uint64_t kFirst = 1 << 20, kSecond = kFirst + (8 << 20);
+  EXPECT_EQ(listing.type, "ext4");
+  EXPECT_EQ(listing.volumes, (std::vector<ListedVolume>{{kFirst, 4096}, {kSecond, 1024}}));
+  auto files = ByName(listing);
+  ASSERT_TRUE(files.count("a.odt") && files.count("b.odt"));
+  for (const auto& [name, at, blockSize] : {std::tuple{"a.odt", kFirst, 4096u}, std::tuple{"b.odt", kSecond, 1024u}}) {
+    ASSERT_FALSE(files[name].extents.empty()) << name;
+    EXPECT_GE(files[name].extents.front().offset, at) << name;
+    EXPECT_EQ(BlockSizeAt(listing, files[name].extents.front().offset), blockSize) << name;
+  }
+  EXPECT_EQ(BlockSizeAt(listing, 0), 0u);
 }
 
 TEST(FileSystemFiles, NothingIsListedWithoutAFileSystemToolsOrLeaveToRun) {
