@@ -108,7 +108,7 @@ std::string FileFolderName(const std::vector<std::string>& rowPaths, std::size_t
   auto clashes = std::count(plain.begin(), plain.end(), mine) > 1;
   if (!clashes) return mine;
   std::string name = mine;
-  do name += "~" + std::to_string(index);
+  do name.append("~").append(std::to_string(index));
   while (std::find(plain.begin(), plain.end(), name) != plain.end());
   return name;
 }

@@ -87,7 +87,9 @@ std::vector<StoredRun> RunsAfter(const std::vector<std::string_view>& lines, std
 // NTFS: the "Type: $DATA (128-2) ... size: 3000" line of the attribute the
 // address "64-128-2" names, followed by its runs.
 StoredLayout AttributeLayout(const std::vector<std::string_view>& lines, std::string_view attribute) {
-  const std::string tag = "(" + std::string(attribute) + ")";
+  std::string tag = "(";
+  tag += attribute;
+  tag += ')';
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     if (!line.starts_with("Type: ") || line.find(tag) == std::string_view::npos) continue;

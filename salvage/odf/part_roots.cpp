@@ -34,7 +34,8 @@ std::string RebuiltRootStartTag(std::string_view partPath, const std::vector<std
                                 std::string_view version) {
   for (const auto& [path, root] : kRoots) {
     if (partPath != path) continue;
-    std::string tag = "<" + std::string(root);
+    std::string tag = "<";
+    tag += root;
     for (const auto& [prefix, uri] : odf_ns::kUsualPrefixes) {
       const std::string_view used = prefix;  // a lambda may not name a structured binding before C++20's clang 16
       if (used == "office" || std::any_of(body.begin(), body.end(), [used](std::string_view stretch) {
