@@ -14,6 +14,7 @@ Json JsonMended(const std::vector<std::pair<std::string, MendNote>>& mended) {
                     {"recovered_whole", note.whole},
                     {"realigned", note.realigned},
                     {"unknown_bytes", note.unknownBytes},
+                    {"text_kept_apart", note.textApart},
                     {"how", MendNoteText(note)}});
   return list;
 }

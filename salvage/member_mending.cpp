@@ -92,7 +92,8 @@ std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed,
   const std::uint64_t lost = record.compressedSize - std::min<std::uint64_t>(record.compressedSize, compressed.size());
   std::optional<GappedBytes> gapped = RealignDeflate(compressed, size, XmlOutputJudge{}, runningFlag, workBudget, lost);
   if (!gapped) return std::nullopt;
-  std::optional<std::string> recovered = RecoverXmlPastDamage(*gapped, record.path);
+  std::size_t textApart = 0;
+  std::optional<std::string> recovered = RecoverXmlPastDamage(*gapped, record.path, &textApart);
   std::size_t unknown = 0;
   for (const ByteRange& range : gapped->unknown) unknown += range.end - range.begin;
   gapped.reset();
@@ -100,7 +101,7 @@ std::optional<MendedMember> RealignXmlPart(std::vector<std::uint8_t> compressed,
   if (!recovered || !HasItsOwnRoot(record.path, *recovered) || (cut && recovered->size() <= *cut)) return std::nullopt;
   MendedMember member;
   member.data.assign(recovered->begin(), recovered->end());
-  member.note = {mend.flippedBits.size(), false, true, unknown};
+  member.note = {mend.flippedBits.size(), false, true, unknown, textApart};
   return member;
 }
 
@@ -160,7 +161,10 @@ std::string MendNoteText(const MendNote& note) {
   std::string text = std::to_string(note.bitsCorrected) + (note.bitsCorrected == 1 ? " bit" : " bits") + " corrected";
   if (note.realigned) {
     const std::string unknown = std::to_string(note.unknownBytes) + (note.unknownBytes == 1 ? " byte" : " bytes");
-    return (note.bitsCorrected ? text + ", " : std::string()) + "realigned, " + unknown + " unknown";
+    const std::string apart = note.textApart == 0 ? std::string()
+                              : ", " + std::to_string(note.textApart) +
+                                    (note.textApart == 1 ? " piece" : " pieces") + " of text kept apart at the end";
+    return (note.bitsCorrected ? text + ", " : std::string()) + "realigned, " + unknown + " unknown" + apart;
   }
   return text + (note.whole ? ", recovered whole" : ", recovered in part");
 }

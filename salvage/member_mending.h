@@ -16,6 +16,7 @@ struct MendNote {
   bool whole = false;             // then byte-identical to the original
   bool realigned = false;         // decoded past the damage, which left bytes unknown
   std::size_t unknownBytes = 0;   // of the decoded member, when realigned
+  std::size_t textApart = 0;      // pieces of text past the damage kept at the end, their place lost
 };
 
 struct MendedMember {
@@ -52,7 +53,8 @@ std::optional<MendedMember> MendMember(const EntryRecord& record, int damagedFd,
 // there on may be kept as data. Nullopt when the data holds no wipe.
 std::optional<std::size_t> OutputBeforeWipe(const EntryRecord& record, int damagedFd);
 
-// "3 bits corrected, recovered whole", "realigned, 4096 bytes unknown"
+// "3 bits corrected, recovered whole", "realigned, 4096 bytes unknown",
+// "realigned, 4096 bytes unknown, 12 pieces of text kept apart at the end"
 std::string MendNoteText(const MendNote& note);
 
 }  // namespace tessary

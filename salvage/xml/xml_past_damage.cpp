@@ -9,6 +9,7 @@
 #include "salvage/xml/xml_fragment_check.h"
 #include "salvage/xml/xml_head.h"
 #include "salvage/xml/xml_tail.h"
+#include "salvage/xml/xml_text_apart.h"
 
 namespace tessary {
 namespace {
@@ -41,7 +42,8 @@ bool IsBareContainer(const std::string& name) {
 
 class PastDamage {
  public:
-  PastDamage(std::string_view head, const std::vector<std::string>& open) : out_(head), check_(head) {
+  PastDamage(std::string_view head, const std::vector<std::string>& open)
+      : out_(head), check_(head), headSize_(head.size()), rootName_(open.empty() ? "" : open.front()) {
     for (const auto& name : open) open_.push_back({name, true});
   }
 
@@ -77,10 +79,34 @@ class PastDamage {
     for (std::size_t i = 0; i < tail.runningOn.size(); ++i) open_.push_back({tail.runningOn[i].name, i < written});
   }
 
-  std::optional<std::string> Finish() {
-    if (!added_) return std::nullopt;
+  // Character data of the known stretches that no element carried back,
+  // whole between a tag's end and the next tag: its words are still the
+  // document's, only where they stood is lost. They are kept at the end of
+  // the body `container` names, on pages or in a table of their own where
+  // the kind needs one, the body opened again where the damage took it.
+  // Call once everything is closed; returns how many pieces it kept.
+  std::size_t KeepTextApart(const std::vector<std::string_view>& runs, const std::string& container) {
+    std::vector<std::string_view> left = NotYetShown(runs);
+    std::erase_if(left, [this](std::string_view run) { return !check_.Fits(TextParagraph(run)); });
+    if (left.empty() || container.empty()) return 0;
+    std::size_t at = out_.rfind("</" + container + ">");
+    std::string block = TextApartBlock(container, left, LastMasterPage(out_));
+    if (at == std::string::npos) {
+      at = out_.rfind("</");  // the root's end tag
+      if (at == std::string::npos || out_.find("<office:body") != std::string::npos) return 0;
+      block = "<office:body><" + container + ">" + block + "</" + container + "></office:body>";
+    }
+    if (!check_.Fits(block)) return 0;
+    out_.insert(at, block);
+    added_ = true;
+    return left.size();
+  }
+
+  std::optional<std::string> Finish(const std::vector<std::string_view>& stretches, std::size_t* textApart) {
     CloseDownTo(0);
-    if (!ReadXmlHead(out_).wellFormed) return std::nullopt;
+    const std::size_t kept = KeepTextApart(TextRuns(stretches, rootName_), BodyContainerNamed(out_, stretches));
+    if (!added_ || !ReadXmlHead(out_).wellFormed) return std::nullopt;
+    if (textApart) *textApart = kept;
     return std::move(out_);
   }
 
@@ -151,6 +177,21 @@ class PastDamage {
     }
   }
 
+  // The runs whose text the recovered document does not already show, in
+  // order: what was placed keeps the order of the part.
+  std::vector<std::string_view> NotYetShown(const std::vector<std::string_view>& runs) const {
+    const std::vector<std::string_view> shown = TextRuns({std::string_view(out_).substr(headSize_)}, rootName_);
+    std::vector<std::string_view> left;
+    auto from = shown.begin();
+    for (std::string_view run : runs) {
+      const auto at = std::find(from, shown.end(), run);
+      if (at == shown.end()) left.push_back(run);
+      else from = at + 1;
+    }
+    return left;
+  }
+
+
   void Add(std::string_view bytes) {
     out_ += bytes;
     added_ = added_ || bytes.find_first_not_of(" \t\r\n") != std::string_view::npos;
@@ -158,6 +199,8 @@ class PastDamage {
 
   std::string out_;
   XmlFragmentCheck check_;
+  std::size_t headSize_;
+  std::string rootName_;
   std::vector<OpenElement> open_;
   bool added_ = false;
 };
@@ -186,27 +229,30 @@ std::string_view VersionIn(std::string_view head) {
   return version.find_first_not_of("0123456789.") == std::string_view::npos ? version : std::string_view{};
 }
 
-std::optional<std::string> Recover(PastDamage recovery, const std::vector<std::string_view>& stretches) {
+std::optional<std::string> Recover(PastDamage recovery, const std::vector<std::string_view>& stretches,
+                                   std::size_t* textApart) {
   for (std::string_view stretch : stretches) recovery.Take(stretch);
-  return recovery.Finish();
+  return recovery.Finish(stretches, textApart);
 }
 
 }  // namespace
 
-std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part, std::string_view partPath) {
+std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part, std::string_view partPath,
+                                                std::size_t* textApart) {
+  if (textApart) *textApart = 0;
   const std::string_view bytes = part.bytes;
   const std::size_t firstUnknown = part.unknown.empty() ? bytes.size() : std::min(part.unknown[0].begin, bytes.size());
   const std::string_view known = bytes.substr(0, firstUnknown);
   const XmlHead head = ReadXmlHead(known);
   const std::vector<std::string_view> stretches = KnownStretches(part);
-  if (head.rootStarted && !head.open.empty()) return Recover(PastDamage(bytes.substr(0, head.end), head.open), stretches);
+  if (head.rootStarted && !head.open.empty()) return Recover(PastDamage(bytes.substr(0, head.end), head.open), stretches, textApart);
   if (head.rootStarted || stretches.empty()) return std::nullopt;
   // The damage took the root's start tag with its namespace declarations:
   // the part's kind names the root, and the body the namespaces it uses.
   const std::string root = RebuiltRootStartTag(partPath, stretches, VersionIn(known));
   if (root.empty()) return std::nullopt;
   const std::string rootName = root.substr(1, root.find(' ') - 1);
-  return Recover(PastDamage("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root, {rootName}), stretches);
+  return Recover(PastDamage("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root, {rootName}), stretches, textApart);
 }
 
 }  // namespace tessary

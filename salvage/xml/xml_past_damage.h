@@ -19,8 +19,12 @@ namespace tessary {
 // it, where the stretch shows their level; other elements the damage cut
 // into are left out whole. Where the damage took the root's start tag, one
 // is rebuilt for `partPath` (an OpenDocument part named at the package's
-// top) in its place. Nullopt when nothing past the head comes back or the
-// result would not be well-formed.
-std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part, std::string_view partPath = {});
+// top) in its place. Character data the known stretches hold whole that no
+// element carried back is kept at the end of the body (on pages or in a
+// table of their own in a drawing, presentation or spreadsheet); how many
+// pieces goes to `textApart`. Nullopt when nothing past the head comes back
+// or the result would not be well-formed.
+std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part, std::string_view partPath = {},
+                                                std::size_t* textApart = nullptr);
 
 }  // namespace tessary

@@ -46,6 +46,14 @@ std::string Shape(const std::string& word) {
          "<text:p>" + word + "</text:p></draw:custom-shape>";
 }
 
+// The page that keeps a drawing's text whose place the damage took.
+std::string TextApartPage(const std::vector<std::string>& words) {
+  std::string page = "<draw:page draw:name=\"Recovered text 1\"><draw:frame svg:x=\"1cm\" svg:y=\"1cm\" "
+                     "svg:width=\"15cm\" svg:height=\"12cm\"><draw:text-box>";
+  for (const auto& word : words) page += "<text:p>" + word + "</text:p>";
+  return page + "</draw:text-box></draw:frame></draw:page>";
+}
+
 struct DamageCase {
   std::string name;
   std::string damaged;  // '~' marks the unknown bytes
@@ -81,19 +89,20 @@ INSTANTIATE_TEST_SUITE_P(
                        "</draw:text-box></draw:frame>" + Shape("lost") + "</draw:page><draw:page draw:name=\"p3\">" +
                        Shape("three") + "</draw:page>" + kDrawingEnd,
                    kDrawing + kPage + Frame("one") + "</draw:page><draw:page draw:name=\"p3\">" + Shape("three") +
-                       "</draw:page>" + kDrawingEnd},
+                       "</draw:page>" + TextApartPage({"two", "lost"}) + kDrawingEnd},
         DamageCase{"ContainersWhoseStartTheGapTookAreReopenedBareButPagesAreNot",
                    kStyled + "<style:style style:name=\"P1\"><style:text-properties fo:color=\"#000\"/>~~~~~~~~" +
                        "~~~~~~~~~~~~</text:p></draw:text-box></draw:frame>" + Frame("lost") + "</draw:page>" +
                        kPage + Shape("two") + "</draw:page>" + kDrawingEnd,
                    kStyled + "<style:style style:name=\"P1\"><style:text-properties fo:color=\"#000\"/>" +
                        "</style:style></office:automatic-styles><office:body><office:drawing>" + kPage +
-                       Shape("two") + "</draw:page>" + kDrawingEnd},
+                       Shape("two") + "</draw:page>" + TextApartPage({"lost"}) + kDrawingEnd},
         DamageCase{"ElementsCutByAGapAreLeftOutAndAStretchWithoutEndTagsPlacesNothing",
                    kDrawing + kPage + Frame("one") + "<draw:fr~~~~~~~" + Frame("two") + "<draw:frame svg:x=\"1cm\">" +
                        "<draw:text-box><text:p>thr~~~~~~ee</text:p><text:p>lost</text:p></draw:text-box></draw:frame>" +
                        Frame("four") + "</draw:page>" + kDrawingEnd,
-                   kDrawing + kPage + Frame("one") + Frame("four") + "</draw:page>" + kDrawingEnd},
+                   kDrawing + kPage + Frame("one") + Frame("four") + "</draw:page>" + TextApartPage({"two", "lost"}) +
+                       kDrawingEnd},
         DamageCase{"ElementsAfterTheirLevelIsKnownComeBackPastTwoGaps",
                    kDrawing + kPage + Frame("one") + "<draw:frame><draw:text-box><text:p>t~~~~~~</text:p>" +
                        "</draw:text-box></draw:frame>" + Frame("two") + "<draw:frame svg:x=\"1cm\">" +
@@ -116,25 +125,27 @@ INSTANTIATE_TEST_SUITE_P(
                        "</draw:page><draw:page draw:name=\"p3\">" + Shape("five") + "</draw:page>" + kDrawingEnd,
                    kDrawing + kPage + Frame("one") + "<draw:frame><draw:text-box><text:p></text:p></draw:text-box>" +
                        "</draw:frame></draw:page><draw:page draw:name=\"p3\">" + Shape("five") + "</draw:page>" +
-                       kDrawingEnd},
+                       TextApartPage({"two", "four"}) + kDrawingEnd},
         DamageCase{"TextAndSpansAroundWholeElementsComeBackInTheirParagraph",
                    kText + "<text:p>Alpha <text:span>be~~~~ta</text:span> gamma <text:span>delta</text:span> end" +
                        "</text:p><text:h>Title</text:h>" + kTextEnd,
                    kText + "<text:p>Alpha <text:span></text:span> gamma <text:span>delta</text:span> end</text:p>" +
                        "<text:h>Title</text:h>" + kTextEnd},
-        DamageCase{"MalformedOrUndeclaredElementsAreLeftOutAlone",
+        DamageCase{"MalformedOrUndeclaredElementsAreLeftOutButTheirWellFormedTextIsKeptApart",
                    kText + "<text:p>one</text:p><text:p>t~~~~~o</text:p><text:p a=\"1\" a=\"2\">x</text:p>" +
                        "<loose:p>y</loose:p><text:p>&bogus;</text:p><text:h>three</text:h>" + kTextEnd,
-                   kText + "<text:p>one</text:p><text:p></text:p><text:h>three</text:h>" + kTextEnd},
+                   kText + "<text:p>one</text:p><text:p></text:p><text:h>three</text:h><text:p>x</text:p>" +
+                       "<text:p>y</text:p>" + kTextEnd},
         DamageCase{"QuotesCommentsAndCdataDoNotMisleadTheTagReading",
                    kText + "<text:p>one</text:p><text:p>t~~~~~o</text:p><text:p text:c=\"a/>b\">x" +
                        "<!-- </text:p> --><![CDATA[</text:p>]]></text:p>" + kTextEnd,
                    kText + "<text:p>one</text:p><text:p></text:p><text:p text:c=\"a/>b\">x" +
                        "<!-- </text:p> --><![CDATA[</text:p>]]></text:p>" + kTextEnd},
-        DamageCase{"EndTagsMatchingNoOpenElementPlaceNothing",
+        DamageCase{"EndTagsMatchingNoOpenElementPlaceNothingButTheirTextIsKeptApart",
                    kText + "<text:p>one</text:p><text:p>t~~~~~o</table:cell><text:p>lost</text:p></table:row>" +
                        "<text:p>lost too</text:p>",
-                   std::nullopt},
+                   kText + "<text:p>one</text:p><text:p></text:p><text:p>lost</text:p><text:p>lost too</text:p>" +
+                       kTextEnd},
         DamageCase{"NothingPastTheGapButEndTags",
                    kDrawing + kPage + Frame("one") + "<draw:fr~~~~~~~</draw:page>" + kDrawingEnd, std::nullopt},
         DamageCase{"NothingAfterTheRootIsTaken",
@@ -203,5 +214,65 @@ TEST(RecoverXmlPastDamageTest, RebuildsALostRootStartTagAndKeepsTheBody) {
   EXPECT_EQ(RecoverXmlPastDamage(part, "Pictures/a.svg"), std::nullopt);
   EXPECT_EQ(RecoverXmlPastDamage(part), std::nullopt);
 }
+
+// Text whose element the damage cut, or whose level it hid, is kept at the
+// end of the body in the form the kind shows: its words once each, the words
+// the damage cut into left out, and nothing of a stretch that shows no tag
+// mark (it may be an attribute's value).
+struct TextApartCase {
+  std::string name;
+  std::string damaged;
+  std::string container;  // where the kept text must stand
+  std::vector<std::string> kept;
+  std::vector<std::string> left;
+};
+
+void PrintTo(const TextApartCase& c, std::ostream* os) { *os << c.name; }
+
+class TextApartTest : public ::testing::TestWithParam<TextApartCase> {};
+
+TEST_P(TextApartTest, KeepsTheTextOfElementsTheDamageTookOnceAndAtTheEnd) {
+  std::size_t apart = 0;
+  const std::optional<std::string> recovered = RecoverXmlPastDamage(WithGaps(GetParam().damaged), "content.xml", &apart);
+  ASSERT_TRUE(recovered);
+  EXPECT_TRUE(ReadXmlHead(*recovered).wellFormed) << *recovered;
+  EXPECT_EQ(apart, GetParam().kept.size());
+  const std::size_t container = recovered->rfind(GetParam().container);
+  ASSERT_NE(container, std::string::npos) << *recovered;
+  for (const auto& text : GetParam().kept) {
+    const std::string paragraph = "<text:p>" + text + "</text:p>";
+    EXPECT_GT(recovered->find(paragraph, container), container) << text << " in " << *recovered;
+    EXPECT_EQ(recovered->find(paragraph), recovered->rfind(paragraph)) << text;
+  }
+  for (const auto& text : GetParam().left) EXPECT_EQ(recovered->find(text), std::string::npos) << text;
+}
+
+const std::string kSpreadsheet =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-content xmlns:office=\"o\" xmlns:table=\"ta\" xmlns:text=\"t\"><office:body>"
+    "<office:spreadsheet><table:table table:name=\"S\"><table:table-row>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextApartTest,
+    ::testing::Values(
+        TextApartCase{"ADrawingKeepsItOnAPageOfItsOwnWithoutTheWordsTheDamageCut",
+                      kDrawing + kPage + Frame("one") + "<draw:frame svg:x=\"1c~~~~m\"><draw:text-box><text:p>whole " +
+                          "line</text:p><text:p>sur~~~~vivor text</text:p></draw:text-box></draw:frame>~~~~value~~~~" +
+                          "</draw:page>" + kDrawingEnd,
+                      "<draw:page draw:name=\"Recovered text 1\">", {"whole line", "text"}, {"vivor", "value"}},
+        TextApartCase{"ATextDocumentKeepsItAsParagraphsAtTheEnd",
+                      kText + "<text:p>one</text:p><text:h>He~~~~ad</text:h><text:list><text:list-item><text:p>item " +
+                          "words</text:p></text:list-item></text:l~~~~>tail</text:p>" + kTextEnd,
+                      "</text:list>", {"tail"}, {"ad<", ">ad"}},
+        TextApartCase{"ASpreadsheetKeepsItInATableOfItsOwn",
+                      kSpreadsheet + "<table:table-cell><text:p>one</text:p></table:table-cell><table:table-c~~~~" +
+                          "<text:p>cell text</text:p></table:table-cell></table:table-row></table:table>" +
+                          "</office:spreadsheet></office:body></office:document-content>",
+                      "<table:table table:name=\"Recovered text\">", {"cell text"}, {}},
+        TextApartCase{"ABodyTheDamageTookIsOpenedAgainForIt",
+                      kStyled + "<style:style style:name=\"P1\"/>~~~~~~<text:p>body words</text:p>~~~~" +
+                          "</draw:page></office:drawing></office:body></office:document-content>",
+                      "<office:body><office:drawing><draw:page draw:name=\"Recovered text 1\">", {"body words"}, {}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
