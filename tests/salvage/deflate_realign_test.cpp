@@ -9,6 +9,7 @@
 #include "salvage/deflate/deflate_decoder.h"
 #include "salvage/xml/xml_output_judge.h"
 #include "tests/salvage/deflated_drawing.h"
+#include "tests/support/zip_builder.h"
 
 using namespace tessary;
 using namespace tessary::testing_support;
@@ -102,6 +103,35 @@ TEST(RealignDeflate, BringsBackTheRestOfTheStreamInPlaceAfterDamage) {
     EXPECT_GT(knownPast, (original.size() - gapped->unknown.front().end) / 8);
     EXPECT_LT(gapped->unknown.back().end, original.size());
   }
+}
+
+std::string Inflated(const Bytes& compressed, std::size_t size) {
+  std::string out(size, '\0');
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  z.next_in = const_cast<Bytef*>(compressed.data());
+  z.avail_in = static_cast<uInt>(compressed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_FINISH);
+  inflateEnd(&z);
+  return out;
+}
+
+// A sector lost from inside the one block of a corpus drawing's content.xml:
+// decoding picks up inside the block after the loss, and the rest is placed
+// so that the part keeps its size, the lost sector's output unknown.
+TEST(RealignDeflate, PicksUpInsideTheBlockAfterALostSector) {
+  constexpr std::size_t kDataOffset = 5192, kCompressed = 6853, kSize = 145460, kLostAt = 3000, kLost = 512;
+  const std::string file = ReadFileBytes(std::string(TESSARY_CORPUS_DIR) + "/originals/mummer_AlignmentTypes.odg");
+  ASSERT_GE(file.size(), kDataOffset + kCompressed);
+  const Bytes compressed(file.begin() + kDataOffset, file.begin() + kDataOffset + kCompressed);
+  const std::string original = Inflated(compressed, kSize);
+  Bytes damaged = compressed;
+  damaged.erase(damaged.begin() + kLostAt, damaged.begin() + kLostAt + kLost);
+  const auto gapped = RealignDeflate(damaged, kSize, kXml, nullptr, kPlenty, kLost);
+  ASSERT_TRUE(gapped);
+  EXPECT_GT(ExpectTrueToOriginal(*gapped, original), 0u);
 }
 
 TEST(RealignDeflate, GivesNothingWhereNothingFollowsTheDamageOrItIsStopped) {
