@@ -50,10 +50,6 @@ constexpr std::size_t kHeadDoubt = 256;
 // past the break, so that the decodes tried start beyond it.
 constexpr std::uint64_t kResumeDoubt = 512;
 constexpr std::size_t kJoinChunk = 64;       // output between checks whether a trial fell into step
-// A decode started at a guessed bit gives a few wrong symbols before it falls
-// into step; so much of its output is not judged. Decoding resumes past
-// them (see ResumeInBlock), and the output placed there is judged whole.
-constexpr std::size_t kFallingIntoStep = 64;
 // Decodes from neighbouring bits fall into step within a few symbols; one
 // that has not within this much output is taken to go its own way. Only so
 // far are a decode's symbol boundaries kept.
@@ -230,7 +226,7 @@ class Realigner {
     tail.end = decoder.at().out;
     Spend(TrialWork(from, decoder.at()));
     if (!EndsTheStream(status, decoder.at()) ||
-        !KnownLooksLikeText(tail.data.data(), tail.known.data(), kWindow + kFallingIntoStep, tail.end))
+        !KnownLooksLikeText(tail.data.data(), tail.known.data(), kWindow, tail.end))
       return std::nullopt;
     return tail;
   }
