@@ -24,6 +24,7 @@ constexpr std::uint64_t kPlenty = std::uint64_t{1} << 40;
 const XmlOutputJudge kXml;
 
 using testing_support::DrawingXml;
+using testing_support::PlainInflate;
 
 Bytes Deflate(const std::string& data, int level = 9, int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z{};
@@ -43,20 +44,6 @@ std::uint32_t Crc(const std::string& data) {
   return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-// What zlib alone makes of a stream: its output up to the first error.
-std::string PlainInflate(const Bytes& compressed, std::size_t size) {
-  std::string out(size, '\0');
-  z_stream z{};
-  inflateInit2(&z, -MAX_WBITS);
-  z.next_in = const_cast<Bytef*>(compressed.data());
-  z.avail_in = static_cast<uInt>(compressed.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
-}
 
 void FlipBit(Bytes& data, std::uint64_t bit) { data[bit >> 3] ^= static_cast<std::uint8_t>(1u << (bit & 7)); }
 

@@ -105,19 +105,6 @@ TEST(RealignDeflate, BringsBackTheRestOfTheStreamInPlaceAfterDamage) {
   }
 }
 
-std::string Inflated(const Bytes& compressed, std::size_t size) {
-  std::string out(size, '\0');
-  z_stream z{};
-  inflateInit2(&z, -MAX_WBITS);
-  z.next_in = const_cast<Bytef*>(compressed.data());
-  z.avail_in = static_cast<uInt>(compressed.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  return out;
-}
-
 // A sector lost from inside the one block of a corpus drawing's content.xml:
 // decoding picks up inside the block after the loss, and the rest is placed
 // so that the part keeps its size, the lost sector's output unknown.
@@ -126,7 +113,7 @@ TEST(RealignDeflate, PicksUpInsideTheBlockAfterALostSector) {
   const std::string file = ReadFileBytes(std::string(TESSARY_CORPUS_DIR) + "/originals/mummer_AlignmentTypes.odg");
   ASSERT_GE(file.size(), kDataOffset + kCompressed);
   const Bytes compressed(file.begin() + kDataOffset, file.begin() + kDataOffset + kCompressed);
-  const std::string original = Inflated(compressed, kSize);
+  const std::string original = PlainInflate(compressed, kSize);
   Bytes damaged = compressed;
   damaged.erase(damaged.begin() + kLostAt, damaged.begin() + kLostAt + kLost);
   const auto gapped = RealignDeflate(damaged, kSize, kXml, nullptr, kPlenty, kLost);

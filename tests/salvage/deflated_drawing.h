@@ -42,4 +42,20 @@ inline std::vector<std::uint8_t> RawDeflated(const std::string& data, int memLev
   return out;
 }
 
+// What zlib alone makes of a raw Deflate stream: its output up to the first
+// error, at most `size` bytes.
+inline std::string PlainInflate(const std::vector<std::uint8_t>& compressed, std::size_t size) {
+  std::string out(size, '\0');
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  z.next_in = const_cast<Bytef*>(compressed.data());
+  z.avail_in = static_cast<uInt>(compressed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
 }  // namespace tessary::testing_support
