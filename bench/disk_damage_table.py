@@ -217,6 +217,8 @@ def add_words(results, items, corpus, pdf_of, fidelity, opens_of):
         reference = references[source]
         found = word_ceiling.ceiling(corpus, truths[iid]) if r['kind'] != 'original' else (1.0, 'original')
         r['ceiling'] = found[0] if found and reference else None
+        bound = word_ceiling.ceiling(corpus, truths[iid], exact=False) if r['kind'] != 'original' else (1.0, '')
+        r['bound'] = bound[0] if bound and reference else None
         for tool in list(MEMBER_TOOLS) + ['lo_repair']:
             key = '%s--%s' % (iid, tool)
             share = word_share(fidelity, pdf_of.get(key), reference, opens_of.get(key)) if reference else None
@@ -233,15 +235,17 @@ def percent(value):
     return '%8s' % ('-' if value is None else '%.0f%%' % value)
 
 
-COLUMNS = ('files', 'recov', 'exact', 'opens', 'wfiles', 'words', 'ceiling', 'share', 'zip -FF', 'bsdtar', '7-Zip',
-           'LO rep.')
+COLUMNS = ('files', 'recov', 'exact', 'opens', 'wfiles', 'words', 'ceiling', 'share', 'bound', 'zip -FF', 'bsdtar',
+           '7-Zip', 'LO rep.')
 LEGEND = '''files: variants; recov: members whose bytes can still be had from the damaged file (in place, or
 by undoing the damage); exact: of them, Tessary's that come back byte-exact; opens: Tessary's results
 that LibreOffice converts to PDF. Word columns are means over the wfiles variants whose original shows
 words in its PDF and has words in content.xml: words, the share of the original's PDF words that
-Tessary's result shows (0 when it does not open); ceiling, the share of content.xml's words the damaged
-file still holds (word_ceiling.py); share, words as a share of the ceiling; then the words share for
-zip -FF, bsdtar, 7-Zip and LibreOffice's repair (RepairPackage, stored again).'''
+Tessary's result shows (0 when it does not open); ceiling, the share of content.xml's and styles.xml's
+words the damaged file still holds, every byte of them one a decoder can still know (word_ceiling.py);
+share, words as a share of the ceiling; bound, the earlier, looser ceiling: every word before the
+damage or in a whole Deflate block after it, whatever that block copies from the lost bytes; then the
+words share for zip -FF, bsdtar, 7-Zip and LibreOffice's repair (RepairPackage, stored again).'''
 
 
 def table_row(klass, rs):
@@ -252,7 +256,8 @@ def table_row(klass, rs):
               sum(r['tools']['tessary']['recovered_of_intact'] for r in rs),
               sum(bool(r['tools']['tessary']['opens']) for r in rs), len(scored))
     share = 100 * tessary / ceiling if tessary is not None and ceiling else None
-    cells = [tessary, ceiling, share] + [mean(r['tools'][p]['words'] for r in scored) for p in PEERS]
+    cells = [tessary, ceiling, share, mean(r.get('bound') for r in scored)] + \
+        [mean(r['tools'][p]['words'] for r in scored) for p in PEERS]
     return '%-20s' % klass + ''.join('%8d' % c for c in counts) + ''.join(percent(c) for c in cells)
 
 

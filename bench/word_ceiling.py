@@ -11,8 +11,13 @@ For the variants of disk_damage.py, whose ground truth names the stretches of
 the good file that are gone, a part whose bytes can still be had (its
 data intact, or the damage undone: a transfer's line ends, a duplicated or
 inserted sector) keeps all its words; one with bytes gone keeps the words
-before the first damaged byte and those of the Deflate blocks after the
-damage that it still holds whole.
+every byte of which a decoder can still know: given by a symbol whose bits
+and whose block's code tables are all there (decoding may resume inside a
+damaged block), or copied from bytes known in turn. The looser bound of
+earlier tables (every word before the damage or in a whole Deflate block
+after it, whatever that block copies from the lost bytes) is kept as
+ceiling(..., exact=False): it counts words made of lost bytes and misses
+those after the damage within its block.
 
     word_ceiling.py CORPUS_DIR [--kinds zero_4k,trunc_50,trunc_mid_member | --kinds all]
 """
@@ -156,6 +161,56 @@ def deflate_blocks(data):
             return blocks
 
 
+DISTANCE_BASE = (1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049,
+                 3073, 4097, 6145, 8193, 12289, 16385, 24577)
+
+
+def known_output(data, lost):
+    """Per output byte of the Deflate stream `data`, 1 where a decoder can
+    still know it once the byte ranges `lost` of `data` are gone: it comes
+    from a symbol whose bits (and whose block's code tables) are all still
+    there, and where it is a copy, from bytes known in turn. Decoding may
+    resume inside a damaged block, so symbols after the damage count; what
+    they copy from the lost output does not."""
+    lost_bits = [(8 * a, 8 * b) for a, b in lost]
+
+    def touches(b0, b1):
+        return any(b0 < y and b1 > x for x, y in lost_bits)
+
+    bits, known = Bits(data), bytearray()
+    while True:
+        start = bits.at
+        last, kind = bits.take(1), bits.take(2)
+        if kind == 0:
+            bits.at = (bits.at + 7) & ~7
+            length = bits.take(16)
+            bits.take(16)
+            for _ in range(length):
+                known.append(0 if touches(bits.at, bits.at + 8) else 1)
+                bits.at += 8
+        elif kind in (1, 2):
+            literal_code, distance_code = FIXED if kind == 1 else dynamic_codes(bits)
+            codes_lost = touches(start, bits.at)
+            while True:
+                first = bits.at
+                symbol = decode(bits, literal_code)
+                if symbol == 256:
+                    break
+                if symbol < 256:
+                    known.append(0 if codes_lost or touches(first, bits.at) else 1)
+                    continue
+                length = LENGTH_BASE[symbol - 257] + bits.take(LENGTH_EXTRA[symbol - 257])
+                code = decode(bits, distance_code)
+                distance = DISTANCE_BASE[code] + bits.take(DISTANCE_EXTRA[code])
+                whole = not codes_lost and not touches(first, bits.at)
+                for _ in range(length):
+                    known.append(known[-distance] if whole else 0)
+        else:
+            raise ValueError('reserved block type')
+        if last:
+            return known
+
+
 # ------------------------------------------------ disk_damage.py variants ----
 def word_spans(xml):
     """(start, end, word) of every word outside the tags, in bytes of xml."""
@@ -185,9 +240,11 @@ def lost_in_data(truth, good_member):
     return [(max(a, d0) - d0, min(b, d1) - d0) for a, b in truth['params']['lost'] if a < d1 and b > d0]
 
 
-def disk_damage_kept(corpus, truth, original, member):
+def disk_damage_kept(corpus, truth, original, member, exact=True):
     """The words of `original` a decoder can still get from `member`, a part
-    of a disk_damage.py variant, and a note."""
+    of a disk_damage.py variant, and a note: with `exact`, the words all of
+    whose bytes it can know; otherwise the bound of every word before the
+    damage or in a whole block after it, whatever those blocks copy."""
     every = words(original)
     if member['recoverable']:
         return every, 'intact' if member['data_intact'] else 'undone'
@@ -198,16 +255,20 @@ def disk_damage_kept(corpus, truth, original, member):
     compressed = good[good_member['data_offset']:good_member['data_end']]
     raw = open(os.path.join(corpus, 'damaged', truth['damaged']), 'rb').read()
     damaged = raw[member['data_offset']:member['data_end']]
+    lost = lost_in_data(truth, good_member)
+    if exact and member['method'] == 8:
+        known = known_output(compressed, lost)
+        kept = collections.Counter(w for a, b, w in word_spans(original) if b <= len(known) and all(known[a:b]))
+        return kept & every, 'every byte a decoder can know'
     out = decodes_as_far_as_it_goes(damaged) if member['method'] == 8 else damaged
     agree = next((i for i in range(min(len(out), len(original))) if out[i] != original[i]),
                  min(len(out), len(original)))
-    regions = [(0, agree)] + regions_after_damage(len(compressed), member['method'],
-                                                  lost_in_data(truth, good_member), compressed)
+    regions = [(0, agree)] + regions_after_damage(len(compressed), member['method'], lost, compressed)
     kept = collections.Counter(w for a, b, w in word_spans(original) if any(a >= r0 and b <= r1 for r0, r1 in regions))
     return kept & every, 'before the damage and whole blocks after'
 
 
-def part_kept(corpus, truth, part):
+def part_kept(corpus, truth, part, exact=True):
     """(words of the original part, those the damaged file still holds, note);
     None where the file has no such part."""
     try:
@@ -219,7 +280,7 @@ def part_kept(corpus, truth, part):
     if member is None:
         return every, collections.Counter(), 'lost'
     if 'recoverable' in member:
-        kept, note = disk_damage_kept(corpus, truth, original, member)
+        kept, note = disk_damage_kept(corpus, truth, original, member, exact)
         return every, kept, note
     if member['intact']:
         return every, every, 'intact'
@@ -237,13 +298,13 @@ def part_kept(corpus, truth, part):
 SHOWN_PARTS = ('content.xml', 'styles.xml')
 
 
-def ceiling(corpus, truth):
+def ceiling(corpus, truth, exact=True):
     """(share, note) of the shown parts' words the damaged file still holds,
     or None where the original has no words to score."""
     total = kept = 0
     notes = []
     for part in SHOWN_PARTS:
-        found = part_kept(corpus, truth, part)
+        found = part_kept(corpus, truth, part, exact)
         if found is None:
             continue
         every, still, note = found
