@@ -84,7 +84,11 @@ std::string Declarations(const std::map<std::string, std::string>& rootNamespace
   return declarations;
 }
 
-std::string Quoted(const std::string& value) { return "\"" + EscapeMarkup(value) + "\""; }
+std::string Quoted(const std::string& value) {
+  std::string quoted = "\"";
+  quoted += EscapeMarkup(value);
+  return quoted += '"';
+}
 
 // An empty style: the name resolves and the reader's defaults apply. It holds no text.
 std::string StandInStyle(const StyleKey& key, const std::string& declarations) {
