@@ -160,6 +160,16 @@ TEST_F(SalvageFileTest, ShapesPastAWipedStretchOfContentComeBackWithNothingMadeU
         ASSERT_NE(next, original.end()) << shape;
       }
       EXPECT_GT(next - original.begin(), static_cast<std::ptrdiff_t>(original.size() * 3 / 5));  // wiped at two fifths
+      // Text whose shape did not come back is kept apart, each piece the original's own.
+      const std::size_t apart = written.find("<draw:page draw:name=\"Recovered text 1\"");
+      EXPECT_EQ(apart != std::string::npos, member.mended->textApart > 0);
+      std::size_t pieces = 0;
+      for (std::size_t at = written.find("<text:p>", apart); apart != std::string::npos && at != std::string::npos;
+           at = written.find("<text:p>", at + 1), ++pieces) {
+        const std::size_t end = written.find("</text:p>", at);
+        EXPECT_NE(content.find(written.substr(at + 8, end - at - 8)), std::string::npos);
+      }
+      EXPECT_EQ(pieces, member.mended->textApart);
     }
     ::unlink((target_ + "/content.xml").c_str());
     view_.scanRows.clear();
