@@ -37,6 +37,16 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 std::string CorpusFile(const std::string& name) { return std::string(TESSARY_CORPUS) + "/damaged/" + name; }
 
+// What a Python `script` prints, given the JSON `report` (saved in `temp`)
+// as its first argument and `more`, where given, as its second.
+std::string PythonOnJson(const char* script, const std::string& report, const TempFolder& temp,
+                         const std::string& more = "") {
+  const std::string path = temp / "report.json";
+  PutFile(path, report);
+  const std::string args = ShellQuoted(path) + (more.empty() ? "" : " " + ShellQuoted(more));
+  return RunCommand("python3 -c " + ShellQuoted(script) + " " + args + " 2>&1").out;
+}
+
 TEST(Cli, HelpAndVersionExitZero) {
   CliResult help = RunCli({"--help"});
   EXPECT_EQ(help.exitCode, 0);
@@ -99,13 +109,12 @@ TEST(Cli, CarveFindsEachDocumentInAnImageAndNamesItsOutputAfterItsOffsetAndTitle
 
   CliResult result = RunCli({"carve", temp / "disk.img", "--dest", temp / "out", "--json"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  PutFile(temp / "report.json", result.out);
   const char* script =
       "import json, os, sys\n"
       "for e in json.load(open(sys.argv[1])):\n"
       "    print(e['offset'], e['kind'], e['title'], e['origin'], e['outcome'], os.path.basename(e['output']),\n"
       "          os.path.exists(e['output']))\n";
-  EXPECT_EQ(RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(temp / "report.json") + " 2>&1").out,
+  EXPECT_EQ(PythonOnJson(script, result.out, temp),
             "8192 drawing  directory whole ODGFIX_8192_drawing.odg True\n"
             "40960 text CV directory whole ODGFIX_40960_CV.ott True\n");
 }
@@ -166,12 +175,11 @@ TEST_F(CorpusRepair, AFailedMediaCopyStillCountsAsSaved) {
 
 // Python reads the report; one line per file: opened, saved, the file's name.
 std::string JsonReport(const std::string& json, const TempFolder& temp) {
-  PutFile(temp / "report.json", json);
   const char* script =
       "import json, sys\n"
       "for f in json.load(open(sys.argv[1])):\n"
       "    print(f['opened'], f['saved'], len(f['whole']) > 0, f['file'])\n";
-  return RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(temp / "report.json") + " 2>&1").out;
+  return PythonOnJson(script, json, temp);
 }
 
 TEST_F(CorpusRepair, JsonReportsEveryFile) {
@@ -189,16 +197,12 @@ TEST_F(CorpusRepair, JsonStaysValidForPathBytesThatAreNoUtf8) {
   fs::copy_file(input, odd);
   CliResult result = RunCli({"repair", odd, "--dest", out, "--json"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  PutFile(temp / "report.json", result.out);
   const char* script =
       "import json, os, sys\n"
       "f = json.load(open(sys.argv[1], encoding='utf-8'))[0]\n"
       "print(f['file'].endswith('caf\\ufffd \\ufffd\\ufffd.odg'), bytes.fromhex(f['file_bytes']) == "
       "os.fsencode(sys.argv[2]), f['outcome'])\n";
-  EXPECT_EQ(RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(temp / "report.json") + " " +
-                       ShellQuoted(odd) + " 2>&1")
-                .out,
-            "True True whole\n");
+  EXPECT_EQ(PythonOnJson(script, result.out, temp, odd), "True True whole\n");
 }
 
 // A file sent through a text-mode transfer comes back whole, and both the
@@ -212,20 +216,18 @@ TEST_F(CorpusRepair, ATextModeTransferIsUndoneAndSaid) {
   EXPECT_TRUE(Contains(summary.out + summary.err, "the file had passed through a text-mode transfer; undone"));
   const CliResult result = RunCli({"repair", temp / "sent.odg", "--dest", out, "--json"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  PutFile(temp / "report.json", result.out);
   const char* script = "import json, sys\nf = json.load(open(sys.argv[1]))[0]\nprint(f['outcome'], f['file_notes'])\n";
-  EXPECT_EQ(RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(temp / "report.json") + " 2>&1").out,
+  EXPECT_EQ(PythonOnJson(script, result.out, temp),
             "whole ['the file had passed through a text-mode transfer; undone']\n");
 }
 
 // One line per file from the --json report: outcome, saved, then the member names.
 std::string JsonOutcomes(const std::string& json, const TempFolder& temp) {
-  PutFile(temp / "outcomes.json", json);
   const char* script =
       "import json, sys\n"
       "for f in json.load(open(sys.argv[1])):\n"
       "    print(f['outcome'], f['saved'], ' '.join(f['whole'] + f['partial'] + f['lost']))\n";
-  return RunCommand("python3 -c " + ShellQuoted(script) + " " + ShellQuoted(temp / "outcomes.json") + " 2>&1").out;
+  return PythonOnJson(script, json, temp);
 }
 
 std::string RandomBytes(std::size_t size) {
