@@ -117,9 +117,10 @@ CarveResult CarveSource(const std::string& source, const std::string& folder, co
   std::vector<unsigned char> buffer(kCopyBuffer);
   for (CarvedDocument& document : documents) {
     if (runningFlag.load() == 0) break;
-    const std::uint32_t listed = BlockSizeAt(listing, document.start);
-    if (document.origin != DocumentOrigin::FileSystem)
+    if (document.origin != DocumentOrigin::FileSystem) {
+      const std::uint32_t listed = BlockSizeAt(listing, document.start);
       ReassembleFragments(document, fd.get(), *length, listed ? listed : imageClusterSize, runningFlag);
+    }
     TakeTheBetterReading(document, fd.get(), *length);
     CarvedFile file;
     const DocumentType type = CarvedDocumentType(document, fd.get(), *length);

@@ -191,7 +191,6 @@ class PastDamage {
     return left;
   }
 
-
   void Add(std::string_view bytes) {
     out_ += bytes;
     added_ = added_ || bytes.find_first_not_of(" \t\r\n") != std::string_view::npos;
@@ -245,7 +244,8 @@ std::optional<std::string> RecoverXmlPastDamage(const GappedBytes& part, std::st
   const std::string_view known = bytes.substr(0, firstUnknown);
   const XmlHead head = ReadXmlHead(known);
   const std::vector<std::string_view> stretches = KnownStretches(part);
-  if (head.rootStarted && !head.open.empty()) return Recover(PastDamage(bytes.substr(0, head.end), head.open), stretches, textApart);
+  if (head.rootStarted && !head.open.empty())
+    return Recover(PastDamage(bytes.substr(0, head.end), head.open), stretches, textApart);
   if (head.rootStarted || stretches.empty()) return std::nullopt;
   // The damage took the root's start tag with its namespace declarations:
   // the part's kind names the root, and the body the namespaces it uses.
